@@ -1,0 +1,208 @@
+#include "itkFltData.h"
+
+#include "itkImage.h"
+#include "itkImageFileWriter.h"
+#include "itkMacro.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+namespace
+{
+using Image3D = itk::Image<float, 3>;
+using Image4D = itk::Image<float, 4>;
+
+bool hasSuffix(const std::string &name, const std::string &suffix)
+{
+  return name.size() >= suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Where the sample number goes: before the last '.' of the name. A name
+// ending in ".gz" keeps its inner suffix whole (x.nii.gz gives x000.nii.gz),
+// since no writer accepts x.nii000.gz; a name without any '.' gets the
+// number at its end.
+std::string::size_type sampleNumberPosition(const std::string &name)
+{
+  const std::string::size_type lastDot = name.rfind('.');
+  if (lastDot == std::string::npos)
+    return name.size();
+  if (hasSuffix(name, ".gz") && lastDot > 0)
+  {
+    const std::string::size_type fileStart = name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1;
+    const std::string::size_type innerDot = name.rfind('.', lastDot - 1);
+    if (innerDot != std::string::npos && innerDot >= fileStart)
+      return innerDot;
+  }
+  return lastDot;
+}
+
+std::string sampleName(const std::string &outputName, std::string::size_type numberPosition,
+                       std::uint32_t sample)
+{
+  char number[16];
+  std::snprintf(number, sizeof number, "%03u", static_cast<unsigned>(sample));
+  std::string name = outputName;
+  return name.insert(numberPosition, number);
+}
+
+// ITK's NIfTI writer reports a file that it cannot create on its own
+// channel and returns as if it had written it; this raises that failure
+// the way the other writers do. An Analyze pair has two files.
+void ensureWritten(const std::string &fileName)
+{
+  static const char *const pairedSuffixes[][2] = {
+    {".hdr", ".img"}, {".img", ".hdr"}, {".hdr.gz", ".img.gz"}, {".img.gz", ".hdr.gz"}};
+  std::vector<std::string> files{fileName};
+  for (const auto &pair : pairedSuffixes)
+  {
+    if (hasSuffix(fileName, pair[0]))
+    {
+      const std::string stem = fileName.substr(0, fileName.size() - std::strlen(pair[0]));
+      files.push_back(stem + pair[1]);
+      break;
+    }
+  }
+  for (const std::string &file : files)
+  {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error))
+      throw itk::ExceptionObject(__FILE__, __LINE__, "Could not write the image file " + file,
+                                 ITK_LOCATION);
+  }
+}
+
+template <typename TImage>
+void writeImage(const TImage *image, const std::string &fileName)
+{
+  auto writer = itk::ImageFileWriter<TImage>::New();
+  writer->SetFileName(fileName);
+  writer->SetInput(image);
+  writer->Update();
+  ensureWritten(fileName);
+}
+
+bool acceptsEntryCount(const std::vector<std::uint32_t> &sizes)
+{
+  const auto entries = static_cast<std::int32_t>(sizes.size());
+  if (entries == 3 || entries == 4)
+    return true;
+  std::cerr << "Dimension = " << entries << ". But only 3D/4D data are accepted.\n";
+  return false;
+}
+
+bool volumeFitsIn32Bits(const std::vector<std::uint32_t> &sizes)
+{
+  if (sizes[0] == 0 || sizes[1] == 0 || sizes[2] == 0)
+    return true;
+  const std::uint64_t limit = 0xffffffffu;
+  const std::uint64_t plane = std::uint64_t{sizes[0]} * sizes[1];
+  return plane <= limit && plane * sizes[2] <= limit;
+}
+
+// The caller promises one buffer of s0*s1*s2 floats per sample; refusing
+// a list that breaks the promise keeps every copy inside its buffer.
+bool describesVolumeList(const std::vector<float *> &volumes,
+                         const std::vector<std::uint32_t> &sizes, std::uint32_t samples)
+{
+  if (!volumeFitsIn32Bits(sizes))
+  {
+    std::cerr << "A volume of " << sizes[0] << " x " << sizes[1] << " x " << sizes[2]
+              << " voxels does not fit in 32 bits.\n";
+    return false;
+  }
+  if (volumes.size() < samples)
+  {
+    std::cerr << "The volume list holds " << volumes.size() << " buffers, but the sizes ask for "
+              << samples << ".\n";
+    return false;
+  }
+  return true;
+}
+} // namespace
+
+void dumpFltTo3DITKImage(const std::vector<float *> &volumes,
+                         const std::vector<std::uint32_t> &sizes, const char *outputName)
+{
+  if (!acceptsEntryCount(sizes))
+    return;
+  const std::uint32_t samples = sizes.size() == 4 ? sizes[3] : 1;
+  if (!describesVolumeList(volumes, sizes, samples))
+    return;
+
+  Image3D::SizeType size;
+  for (unsigned k = 0; k < 3; ++k)
+    size[k] = sizes[k];
+  Image3D::RegionType region;
+  region.SetSize(size);
+  std::cout << " Set size of the target 3D itk-format file: " << outputName
+            << " to be: " << region.GetSize() << std::endl;
+  const std::uint32_t voxels = sizes[0] * sizes[1] * sizes[2];
+  std::cout << "And the volume would be: " << voxels << std::endl;
+
+  const std::string name(outputName);
+  const std::string::size_type numberPosition = sampleNumberPosition(name);
+  if (sizes.size() == 4)
+  {
+    std::cout << "Note: the input image is a 4D image, however, this routine will write the "
+                 "input data into \n";
+    std::cout << samples << " 3D ITK images with name " << outputName << "_xxx.\n";
+  }
+
+  for (std::uint32_t j = 0; j < samples; ++j)
+  {
+    const std::string fileName = samples > 1 ? sampleName(name, numberPosition, j) : name;
+    auto image = Image3D::New();
+    image->SetRegions(region);
+    image->Allocate();
+    std::cout << "Memory allocated for 3D itk-format file: " << fileName << std::endl;
+    std::cout << "Writing flt data into 3D itk-format file: " << fileName << " ..." << std::endl;
+    // A new image's buffer is its region in iterator order, x fastest.
+    std::copy_n(volumes[j], voxels, image->GetBufferPointer());
+    writeImage(image.GetPointer(), fileName);
+    std::cout << "FLT data are successfully transferred" << std::endl;
+    std::cout << "Please take a look at " << fileName << std::endl;
+  }
+}
+
+void dumpFltTo4DITKImage(const std::vector<float *> &volumes,
+                         const std::vector<std::uint32_t> &sizes, const char *outputName)
+{
+  if (!acceptsEntryCount(sizes))
+    return;
+  const std::uint32_t samples = sizes.size() == 4 ? sizes[3] : 1;
+  if (!describesVolumeList(volumes, sizes, samples))
+    return;
+
+  Image4D::SizeType size;
+  size[3] = 1;
+  for (unsigned k = 0; k < sizes.size(); ++k)
+    size[k] = sizes[k];
+  if (sizes.size() == 3)
+    std::cout << "Note: the input image is a 3D image, however, this routine will write the "
+                 "input data into a 4D ITK image"
+              << " with the 4th dimension set to 1\n";
+  Image4D::RegionType region;
+  region.SetSize(size);
+  std::cout << " Set size of the target 4D itk-format file: " << outputName
+            << " to be: " << region.GetSize() << std::endl;
+
+  auto image = Image4D::New();
+  image->SetRegions(region);
+  image->Allocate();
+  std::cout << "Memory allocated for 4D itk-format file: " << outputName << std::endl;
+  const std::uint32_t voxels = sizes[0] * sizes[1] * sizes[2];
+  std::cout << "Writing flt data into 4D itk-format file: " << outputName << " ..." << std::endl;
+  // Sample j fills the j-th block of the buffer, fourth index j.
+  float *block = image->GetBufferPointer();
+  for (std::uint32_t j = 0; j < samples; ++j, block += voxels)
+    std::copy_n(volumes[j], voxels, block);
+  writeImage(image.GetPointer(), outputName);
+  std::cout << "FLT data are successfully transferred" << std::endl;
+  std::cout << "Please take a look at " << outputName << std::endl;
+}

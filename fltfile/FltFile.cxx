@@ -1,0 +1,338 @@
+#include "FltFile.h"
+
+#include "myendian.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <system_error>
+
+namespace
+{
+const std::uint32_t floatDataType = 4;
+
+// A volume's byte length must fit in one 32-bit word, and the element count
+// of the whole data set is one header word.
+const std::uint64_t maxVoxelsPerVolume = (std::uint64_t{1} << 30) - 1;
+const std::uint64_t maxValuesInAll = 0xffffffffu;
+
+char machineOrder()
+{
+  return isThisMachineLittleEndian() == 1 ? 'l' : 'b';
+}
+
+bool readRawWord(std::istream &in, std::uint32_t &word)
+{
+  in.read(reinterpret_cast<char *>(&word), sizeof word);
+  return in.gcount() == static_cast<std::streamsize>(sizeof word);
+}
+
+void reportHeaderCutShort()
+{
+  std::cerr << " ERROR: The file ends inside the header.\n";
+}
+
+void swapEachValue(float *values, std::uint32_t count)
+{
+  for (std::uint32_t i = 0; i < count; ++i)
+    swapbytes(&values[i], 4);
+}
+
+// The exact product of the sizes in [first, last), or a value above
+// 'limit' once the product exceeds it.
+std::uint64_t boundedProduct(std::vector<std::uint32_t>::const_iterator first,
+                             std::vector<std::uint32_t>::const_iterator last,
+                             std::uint64_t limit)
+{
+  std::uint64_t product = 1;
+  for (auto it = first; it != last; ++it)
+    if (*it == 0)
+      return 0;
+  for (auto it = first; it != last && product <= limit; ++it)
+    product *= *it;
+  return product;
+}
+
+// Size in bytes of a regular file; -1 for anything else (a pipe or a
+// device), whose length cannot be known beforehand.
+std::intmax_t regularFileSize(const char *fileName)
+{
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(fileName, error))
+    return -1;
+  const std::uintmax_t size = std::filesystem::file_size(fileName, error);
+  return error ? -1 : static_cast<std::intmax_t>(size);
+}
+
+void printValueLine(const std::vector<float> &signal)
+{
+  for (float value : signal)
+    std::cout << value << " ";
+  std::cout << std::endl;
+}
+} // namespace
+
+FltFile::FltFile()
+  : m_nDimension(0), m_nDataType(floatDataType), m_nElemsTotal(0), m_nSampTotal(1),
+    m_cMachineOrder(machineOrder()), m_cReadOrder(0), m_cWriteOrder('b'), m_bSwapped(false),
+    m_bOpen(false)
+{
+}
+
+FltFile::FltFile(const char *fileName, char byteOrder)
+  : m_nDimension(0), m_nDataType(floatDataType), m_nElemsTotal(0), m_nSampTotal(1),
+    m_cMachineOrder(machineOrder()), m_cReadOrder(byteOrder), m_cWriteOrder('b'),
+    m_bSwapped(false), m_bOpen(false)
+{
+  Read(fileName);
+}
+
+FltFile::~FltFile()
+{
+  emptyHeader();
+}
+
+int FltFile::Read(const char *fileName)
+{
+  std::ifstream in(fileName, std::ios::binary);
+  std::error_code error;
+  if (!in || std::filesystem::is_directory(fileName, error))
+  {
+    std::cerr << "Unable to open file " << fileName << std::endl;
+    return -1;
+  }
+  if (ReadHeader(in) == -1)
+    return -1;
+  if (m_nDataType != floatDataType)
+  {
+    std::printf(" ERROR: Won't read data type %ld.\n", static_cast<long>(m_nDataType));
+    return -1;
+  }
+  std::cout << " Datatype is float.\n";
+  if (!isWithinFormatLimits() || !holdsDataSection(fileName))
+    return -1;
+  return ReadFloat(in);
+}
+
+bool FltFile::readHeaderWord(std::istream &in, std::uint32_t &word) const
+{
+  if (!readRawWord(in, word))
+  {
+    reportHeaderCutShort();
+    return false;
+  }
+  if (m_bSwapped)
+    swapbytes(&word, 4);
+  return true;
+}
+
+int FltFile::ReadHeader(std::istream &in)
+{
+  std::uint32_t word = 0;
+  if (!readRawWord(in, word))
+  {
+    reportHeaderCutShort();
+    return -1;
+  }
+  // A dimension count of 3 or 4 read in the other byte order becomes
+  // 3 * 2^24 or 4 * 2^24.
+  m_bSwapped = word > 100;
+  if (m_bSwapped)
+    swapbytes(&word, 4);
+  m_nDimension = word;
+  if (m_nDimension != 3 && m_nDimension != 4)
+  {
+    std::cerr << " ERROR: Can't read non-4D or non-3D data set.\n";
+    return -1;
+  }
+
+  m_nVolume.push_back(1);
+  std::uint32_t product = 1;
+  for (std::uint32_t k = 0; k < m_nDimension; ++k)
+  {
+    if (!readHeaderWord(in, word))
+      return -1;
+    product *= word;
+    m_nSize.push_back(word);
+    m_nVolume.push_back(product);
+  }
+  if (m_nDimension == 4)
+    m_nSampTotal = m_nSize[3];
+
+  if (!readHeaderWord(in, m_nDataType) || !readHeaderWord(in, m_nElemsTotal))
+    return -1;
+  return 1;
+}
+
+bool FltFile::isWithinFormatLimits() const
+{
+  const auto sizes = m_nSize.cbegin();
+  if (boundedProduct(sizes, sizes + 3, maxVoxelsPerVolume) <= maxVoxelsPerVolume &&
+      boundedProduct(sizes, m_nSize.cend(), maxValuesInAll) <= maxValuesInAll)
+    return true;
+  std::cerr << " ERROR: Won't read a data set beyond the limits of the FLT format"
+               " (fewer than 1073741824 voxels per volume, fewer than 4294967296 values in"
+               " all).\n";
+  return false;
+}
+
+// Checked before anything is allocated, so that a header promising more
+// than the file holds is refused instead of handing out unread memory.
+bool FltFile::holdsDataSection(const char *fileName) const
+{
+  const std::intmax_t actual = regularFileSize(fileName);
+  if (actual < 0)
+    return true; // not a regular file: ReadFloat notices a short read
+  const std::uint64_t headerBytes = 4 * (std::uint64_t{m_nDimension} + 3);
+  const std::uint64_t expected =
+    headerBytes + 4 * std::uint64_t{m_nVolume[3]} * std::uint64_t{m_nSampTotal};
+  if (static_cast<std::uint64_t>(actual) >= expected)
+    return true;
+  std::cerr << " ERROR: File " << fileName << " is too short: its header asks for " << expected
+            << " bytes, but the file holds " << actual << " bytes.\n";
+  return false;
+}
+
+bool FltFile::valuesNeedSwapping() const
+{
+  if (m_cReadOrder == 0)
+    return m_bSwapped;
+  if (static_cast<signed char>(m_cReadOrder) > 0)
+    return m_cReadOrder != m_cMachineOrder;
+  return false;
+}
+
+int FltFile::ReadFloat(std::istream &in)
+{
+  if (m_nDataType != floatDataType)
+  {
+    std::cerr << " ERROR: Data type is not 32bit float.\n";
+    return -1;
+  }
+  const std::uint32_t count = m_nVolume[3];
+  const std::streamsize bytes = static_cast<std::streamsize>(count) * 4;
+  const bool swap = valuesNeedSwapping();
+  for (std::uint32_t t = 0; t < m_nSampTotal; ++t)
+  {
+    std::unique_ptr<float[]> sample(new float[count]);
+    in.read(reinterpret_cast<char *>(sample.get()), bytes);
+    if (in.gcount() != bytes)
+    {
+      std::cerr << " ERROR: The data section ends inside sample " << t << ".\n";
+      return -1;
+    }
+    if (swap)
+      swapEachValue(sample.get(), count);
+    m_vData.push_back(sample.get());
+    sample.release();
+  }
+  m_bOpen = true;
+  return 1;
+}
+
+void FltFile::PrintHeader() const
+{
+  if (!m_bOpen)
+  {
+    std::cerr << "Empty Object!\n";
+    return;
+  }
+  const char *rule = "=====================================================\n";
+  std::cout << rule;
+  std::cout << " Total number of dimensions : " << m_nDimension << std::endl;
+  std::uint32_t product = 1;
+  for (std::size_t i = 0; i < m_nSize.size(); ++i)
+  {
+    std::cout << " Size in dim[" << i << "]: " << m_nSize[i] << std::endl;
+    product *= m_nSize[i];
+  }
+  std::cout << " Calculated total number of data elements is " << product << std::endl;
+  std::cout << " Data type is " << m_nDataType << std::endl;
+  std::cout << " Total number of data elements is " << m_nElemsTotal << std::endl;
+  std::cout << " # of samples is " << m_nSampTotal << std::endl;
+  for (std::size_t i = 0; i < m_nVolume.size(); ++i)
+    std::cout << " Number in m_nVolume[" << i << "]: " << m_nVolume[i] << std::endl;
+  std::cout << rule;
+}
+
+int FltFile::ReadSignal(std::vector<float> &signal, std::uint32_t position) const
+{
+  signal.clear();
+  if (m_nVolume.size() < 4 || position >= m_nVolume[3])
+  {
+    std::cerr << "position out of range\n";
+    return -1;
+  }
+  // Only the arrays that the object holds: after a write it holds none.
+  for (std::uint32_t t = 0; t < m_nSampTotal && t < m_vData.size(); ++t)
+    signal.push_back(m_vData[t][position]);
+  return 1;
+}
+
+int FltFile::ReadSignal(std::vector<float> &signal, const std::uint32_t *coordinates) const
+{
+  for (std::size_t k = 0; k < 3; ++k)
+  {
+    if (k >= m_nSize.size() || coordinates[k] >= m_nSize[k])
+    {
+      std::cerr << "coordinate out of range\n";
+      return -1;
+    }
+  }
+  return ReadSignal(signal, coordinates[0] * m_nVolume[0] + coordinates[1] * m_nVolume[1] +
+                              coordinates[2] * m_nVolume[2]);
+}
+
+// Whether the object holds a whole data set: the three sizes of a volume
+// and one array per sample, as after a read (not after a write).
+bool FltFile::holdsDataSet() const
+{
+  return m_nSize.size() >= 3 && m_nVolume.size() >= 4 && m_vData.size() >= m_nSampTotal;
+}
+
+void FltFile::CheckData() const
+{
+  if (!is_open())
+    return;
+  // The lookups are made only when there are values to look up; otherwise
+  // each title is followed by an empty value line.
+  const bool lookUp = holdsDataSet();
+  std::vector<float> signal;
+
+  const std::uint32_t secondVoxel[3] = {1, 0, 0};
+  if (lookUp)
+    ReadSignal(signal, secondVoxel);
+  std::cout << "The signal at second voxel [1,0,0]:" << std::endl;
+  printValueLine(signal);
+
+  const std::uint32_t voxels = static_cast<std::uint32_t>(volume());
+  const std::uint32_t middle = voxels / 2;
+  if (lookUp)
+    ReadSignal(signal, middle);
+  std::cout << "The signal at position (" << middle << "):\n";
+  printValueLine(signal);
+
+  const std::uint32_t last = voxels - 1;
+  if (lookUp)
+    ReadSignal(signal, last);
+  std::cout << "The signal at last voxel (" << last << "):\n";
+  printValueLine(signal);
+}
+
+void FltFile::emptyHeader()
+{
+  for (float *sample : m_vData)
+    delete[] sample;
+  m_vData.clear();
+  m_nSize.clear();
+  m_nVolume.clear();
+}
+
+std::int32_t FltFile::getVolume() const
+{
+  if (!m_bOpen || m_nVolume.size() < 4)
+    return -1;
+  return static_cast<std::int32_t>(m_nVolume[3]);
+}

@@ -1,0 +1,69 @@
+#ifndef FLTFILE_H
+#define FLTFILE_H
+
+#include <cstdint>
+#include <istream>
+#include <vector>
+
+// One FLT data set in memory: a 3D volume or a series of 3D volumes
+// (samples) of 32-bit floats, read from or written to an FLT file.
+//
+// An FLT file is a header of N + 3 32-bit words (dimension count N, the N
+// sizes, data type code 4, element count) followed by the samples, x
+// running fastest; words and floats all in one byte order, big- or
+// little-endian, which the reader recognises from the first word.
+class FltFile
+{
+public:
+  // An empty object, ready for writing.
+  FltFile();
+  // Reads the named file at once; the outcome shows through is_open().
+  // byteOrder states the order of the data section ('b' or 'l'), or 0 to
+  // follow the header.
+  FltFile(const char *fileName, char byteOrder);
+  ~FltFile();
+
+  FltFile(const FltFile &) = delete;
+  FltFile &operator=(const FltFile &) = delete;
+
+  int Read(const char *fileName);
+  int ReadHeader(std::istream &in);
+  int ReadFloat(std::istream &in);
+
+  void PrintHeader() const;
+  // The values of one voxel in all samples, by its position within a
+  // volume or by its coordinates x, y, z.
+  int ReadSignal(std::vector<float> &signal, std::uint32_t position) const;
+  int ReadSignal(std::vector<float> &signal, const std::uint32_t *coordinates) const;
+  void CheckData() const;
+
+  void emptyHeader();
+
+  bool is_open() const { return m_bOpen; }
+  const std::vector<float *> &getData() const { return m_vData; }
+  const std::vector<std::uint32_t> &getSize() const { return m_nSize; }
+  std::int32_t getVolume() const;
+  std::int32_t volume() const { return getVolume(); }
+
+private:
+  bool readHeaderWord(std::istream &in, std::uint32_t &word) const;
+  bool isWithinFormatLimits() const;
+  bool holdsDataSection(const char *fileName) const;
+  bool valuesNeedSwapping() const;
+  bool holdsDataSet() const;
+
+  std::uint32_t m_nDimension;
+  std::uint32_t m_nDataType;
+  std::uint32_t m_nElemsTotal;
+  std::uint32_t m_nSampTotal;
+  std::vector<float *> m_vData;
+  std::vector<std::uint32_t> m_nSize;
+  std::vector<std::uint32_t> m_nVolume;
+  char m_cMachineOrder;
+  char m_cReadOrder;
+  char m_cWriteOrder;
+  bool m_bSwapped;
+  bool m_bOpen;
+};
+
+#endif

@@ -1,0 +1,66 @@
+#include "myendian.h"
+
+#include <cstdint>
+#include <cstring>
+
+int isThisMachineLittleEndian()
+{
+  const std::uint32_t probe = 0x87654321u;
+  unsigned char lowestByte = 0;
+  std::memcpy(&lowestByte, &probe, 1);
+  return lowestByte == 0x21 ? 1 : 0;
+}
+
+namespace
+{
+// The values handed in need not be aligned, so they are moved through
+// memcpy; the compiler turns each of these into a single byte-swap
+// instruction.
+void swap2(unsigned char *bytes)
+{
+  std::uint16_t v;
+  std::memcpy(&v, bytes, 2);
+  v = static_cast<std::uint16_t>((v << 8) | (v >> 8));
+  std::memcpy(bytes, &v, 2);
+}
+
+// Exchanges the two 16-bit halves, then reverses each half.
+void swap4(unsigned char *bytes)
+{
+  std::uint32_t v;
+  std::memcpy(&v, bytes, 4);
+  v = (v << 16) | (v >> 16);
+  v = ((v & 0x00ff00ffu) << 8) | ((v >> 8) & 0x00ff00ffu);
+  std::memcpy(bytes, &v, 4);
+}
+
+// Exchanges the two 32-bit halves, then reverses each half.
+void swap8(unsigned char *bytes)
+{
+  unsigned char low[4];
+  std::memcpy(low, bytes, 4);
+  std::memmove(bytes, bytes + 4, 4);
+  std::memcpy(bytes + 4, low, 4);
+  swap4(bytes);
+  swap4(bytes + 4);
+}
+} // namespace
+
+void swapbytes(void *value, int byteCount)
+{
+  unsigned char *bytes = static_cast<unsigned char *>(value);
+  switch (byteCount)
+  {
+    case 2:
+      swap2(bytes);
+      break;
+    case 4:
+      swap4(bytes);
+      break;
+    case 8:
+      swap8(bytes);
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,208 @@
+#include "support.h"
+
+#include "itkImage.h"
+
+#include <gtest/gtest.h>
+#include "itkImageFileReader.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace support
+{
+TempDir::TempDir()
+{
+  std::string pattern = (std::filesystem::temp_directory_path() / "flt-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data()))
+    throw std::runtime_error("cannot create a temporary folder");
+  m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+  std::error_code error;
+  std::filesystem::remove_all(m_path, error);
+}
+
+bool machineIsLittleEndian()
+{
+  return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+}
+
+std::string wordBytes(std::uint32_t word, bool bigEndian)
+{
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i)
+  {
+    const int shift = bigEndian ? 8 * (3 - i) : 8 * i;
+    bytes[i] = static_cast<char>((word >> shift) & 0xff);
+  }
+  return bytes;
+}
+
+std::string floatBytes(float value, bool bigEndian)
+{
+  std::uint32_t word;
+  std::memcpy(&word, &value, 4);
+  return wordBytes(word, bigEndian);
+}
+
+std::string fltBytes(const std::vector<std::uint32_t> &headerWords,
+                     const std::vector<float> &values, bool bigEndian)
+{
+  std::string bytes;
+  for (std::uint32_t word : headerWords)
+    bytes += wordBytes(word, bigEndian);
+  for (float value : values)
+    bytes += floatBytes(value, bigEndian);
+  return bytes;
+}
+
+std::string fltFile(const std::vector<std::uint32_t> &sizes, const std::vector<float> &values,
+                    bool bigEndian)
+{
+  std::vector<std::uint32_t> header{static_cast<std::uint32_t>(sizes.size())};
+  std::uint32_t product = 1;
+  for (std::uint32_t size : sizes)
+  {
+    header.push_back(size);
+    product *= size;
+  }
+  header.push_back(4);
+  header.push_back(product);
+  return fltBytes(header, values, bigEndian);
+}
+
+std::vector<float> ramp(std::size_t n, float offset)
+{
+  std::vector<float> values(n);
+  for (std::size_t i = 0; i < n; ++i)
+    values[i] = static_cast<float>(i) + offset;
+  return values;
+}
+
+void writeFile(const std::string &path, const std::string &bytes)
+{
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out)
+    throw std::runtime_error("cannot write " + path);
+}
+
+std::string readFile(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool fileExists(const std::string &path)
+{
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+std::vector<std::string> listFolder(const std::string &path)
+{
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(path))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+RunResult run(const std::string &program, const std::vector<std::string> &argv)
+{
+  TempDir capture;
+  const std::string outPath = capture.path("stdout");
+  const std::string errPath = capture.path("stderr");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+  std::vector<char *> args;
+  for (const std::string &arg : argv)
+    args.push_back(const_cast<char *>(arg.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0)
+    throw std::runtime_error("cannot start " + program);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath),
+                   readFile(errPath)};
+}
+
+Output capture(const std::function<void()> &action)
+{
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  action();
+  Output output;
+  output.out = testing::internal::GetCapturedStdout();
+  output.err = testing::internal::GetCapturedStderr();
+  return output;
+}
+
+namespace
+{
+template <unsigned Dimension>
+ImageData readImage(const std::string &path)
+{
+  using ImageType = itk::Image<float, Dimension>;
+  auto reader = itk::ImageFileReader<ImageType>::New();
+  reader->SetFileName(path);
+  reader->Update();
+  const ImageType *image = reader->GetOutput();
+  const auto region = image->GetBufferedRegion();
+
+  ImageData data;
+  for (unsigned k = 0; k < Dimension; ++k)
+  {
+    data.sizes.push_back(region.GetSize()[k]);
+    data.spacing.push_back(image->GetSpacing()[k]);
+    data.origin.push_back(image->GetOrigin()[k]);
+  }
+  auto identity = image->GetDirection();
+  identity.SetIdentity();
+  data.identityDirection = image->GetDirection() == identity;
+  const float *buffer = image->GetBufferPointer();
+  data.values.assign(buffer, buffer + region.GetNumberOfPixels());
+  return data;
+}
+} // namespace
+
+ImageData readImage3D(const std::string &path)
+{
+  return readImage<3>(path);
+}
+
+ImageData readImage4D(const std::string &path)
+{
+  return readImage<4>(path);
+}
+
+std::vector<std::uint32_t> bitsOf(const std::vector<float> &values)
+{
+  std::vector<std::uint32_t> bits(values.size());
+  std::memcpy(bits.data(), values.data(), values.size() * 4);
+  return bits;
+}
+} // namespace support

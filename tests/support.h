@@ -1,0 +1,90 @@
+#ifndef TESTS_SUPPORT_H
+#define TESTS_SUPPORT_H
+
+// Fixtures shared by the tests: temporary folders, FLT files built byte by
+// byte, whole-file reads, running the tools as child processes, and images
+// read back through ITK.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace support
+{
+// A fresh folder under the system's temporary folder, removed with
+// everything in it when the object goes.
+class TempDir
+{
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+
+  std::string path(const std::string &name) const { return m_path + "/" + name; }
+  const std::string &path() const { return m_path; }
+
+private:
+  std::string m_path;
+};
+
+bool machineIsLittleEndian();
+
+// The four bytes of a word or a float in the given byte order.
+std::string wordBytes(std::uint32_t word, bool bigEndian);
+std::string floatBytes(float value, bool bigEndian);
+
+// An FLT file: the given header words, then the values, all in one order.
+std::string fltBytes(const std::vector<std::uint32_t> &headerWords,
+                     const std::vector<float> &values, bool bigEndian);
+// A well-formed FLT file: dimension count, sizes, data type 4 and the
+// product of the sizes as element count, then the values.
+std::string fltFile(const std::vector<std::uint32_t> &sizes, const std::vector<float> &values,
+                    bool bigEndian);
+
+// 0, 1, 2, ... as floats, n of them, plus an offset.
+std::vector<float> ramp(std::size_t n, float offset = 0.0f);
+
+void writeFile(const std::string &path, const std::string &bytes);
+std::string readFile(const std::string &path);
+bool fileExists(const std::string &path);
+// Names of the entries of a folder, sorted.
+std::vector<std::string> listFolder(const std::string &path);
+
+struct RunResult
+{
+  int status; // exit status, or -1 when the process was killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with the given argument vector (argv[0] included), its
+// standard output and error captured apart.
+RunResult run(const std::string &program, const std::vector<std::string> &argv);
+
+// What an action writes to standard output and standard error.
+struct Output
+{
+  std::string out;
+  std::string err;
+};
+Output capture(const std::function<void()> &action);
+
+// An image read back through ITK as float pixels.
+struct ImageData
+{
+  std::vector<std::uint64_t> sizes;
+  std::vector<float> values;
+  std::vector<double> spacing;
+  std::vector<double> origin;
+  bool identityDirection;
+};
+ImageData readImage3D(const std::string &path);
+ImageData readImage4D(const std::string &path);
+
+// Bit patterns, so that NaNs and -0.0 compare exactly.
+std::vector<std::uint32_t> bitsOf(const std::vector<float> &values);
+} // namespace support
+
+#endif
