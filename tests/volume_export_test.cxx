@@ -1,0 +1,224 @@
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using support::fltFile;
+using support::ramp;
+using support::run;
+
+namespace
+{
+const std::string tool = VOLUME_EXPORT_PATH;
+const std::string usageTail = " dwiFileName itkFilename byteorder('b'|'l').\n";
+const char *const rule = "=====================================================\n";
+
+class VolumeExport : public testing::Test
+{
+protected:
+  support::RunResult exportFile(const std::vector<std::string> &arguments)
+  {
+    std::vector<std::string> argv{tool};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run(tool, argv);
+  }
+
+  support::TempDir dir;
+  const std::string input = dir.path("in.flt");
+};
+} // namespace
+
+TEST_F(VolumeExport, PrintsItsUsageWithFewerThanTwoArguments)
+{
+  for (const std::vector<std::string> &argv :
+       {std::vector<std::string>{"./bin/volume-export"}, std::vector<std::string>{"ve", "in.flt"}})
+  {
+    const auto result = run(tool, argv);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out, " Usage: " + argv[0] + usageTail);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST_F(VolumeExport, ConvertsA3DFileWithTheExactReport)
+{
+  support::writeFile(input, fltFile({2, 3, 4}, ramp(24, 0.5f), true));
+  const std::string output = dir.path("out.nrrd");
+
+  const auto result = exportFile({input, output});
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, std::string(" Datatype is float.\n") + rule +
+                          " Total number of dimensions : 3\n"
+                          " Size in dim[0]: 2\n"
+                          " Size in dim[1]: 3\n"
+                          " Size in dim[2]: 4\n"
+                          " Calculated total number of data elements is 24\n"
+                          " Data type is 4\n"
+                          " Total number of data elements is 24\n"
+                          " # of samples is 1\n"
+                          " Number in m_nVolume[0]: 1\n"
+                          " Number in m_nVolume[1]: 2\n"
+                          " Number in m_nVolume[2]: 6\n"
+                          " Number in m_nVolume[3]: 24\n" +
+                          rule +
+                          "The signal at second voxel [1,0,0]:\n1.5 \n"
+                          "The signal at position (12):\n12.5 \n"
+                          "The signal at last voxel (23):\n23.5 \n"
+                          " Set size of the target 3D itk-format file: " +
+                          output +
+                          " to be: [2, 3, 4]\n"
+                          "And the volume would be: 24\n"
+                          "Memory allocated for 3D itk-format file: " +
+                          output +
+                          "\n"
+                          "Writing flt data into 3D itk-format file: " +
+                          output +
+                          " ...\n"
+                          "FLT data are successfully transferred\n"
+                          "Please take a look at " +
+                          output + "\n");
+  EXPECT_EQ(support::readImage3D(output).values, ramp(24, 0.5f));
+}
+
+// Both byte orders, 3D and 4D, to the two most used formats.
+TEST_F(VolumeExport, ConvertsBothByteOrdersTo3DAnd4DImages)
+{
+  for (bool bigEndian : {true, false})
+  {
+    for (const std::vector<std::uint32_t> &sizes :
+         {std::vector<std::uint32_t>{3, 4, 5}, std::vector<std::uint32_t>{3, 4, 5, 4}})
+    {
+      for (const std::string suffix : {".nrrd", ".nii"})
+      {
+        support::TempDir out;
+        const std::uint32_t samples = sizes.size() == 4 ? sizes[3] : 1;
+        support::writeFile(input, fltFile(sizes, ramp(60 * samples, -7.25f), bigEndian));
+
+        const auto result = exportFile({input, out.path("dwi" + suffix)});
+
+        ASSERT_EQ(result.status, 1) << result.err;
+        EXPECT_EQ(result.err, "");
+        for (std::uint32_t t = 0; t < samples; ++t)
+        {
+          const std::string name = samples == 1 ? "dwi" + suffix : "dwi00" + std::to_string(t) + suffix;
+          const auto image = support::readImage3D(out.path(name));
+          EXPECT_EQ(image.sizes, (std::vector<std::uint64_t>{3, 4, 5})) << name;
+          EXPECT_EQ(image.values, ramp(60, -7.25f + 60.0f * t)) << name;
+        }
+      }
+    }
+  }
+}
+
+// The third argument states the byte order of the data section; only its
+// first character counts, and only a lower-case 'b' or 'l'.
+TEST_F(VolumeExport, TakesTheByteOrderFromTheThirdArgument)
+{
+  const std::vector<float> values{1.5f, -2.0f};
+  const bool machineBig = !support::machineIsLittleEndian();
+  support::writeFile(input, fltFile({2, 1, 1}, values, machineBig));
+  struct Case
+  {
+    std::vector<std::string> extra;
+    bool reversesValues;
+  };
+  const std::string other = machineBig ? "l" : "b";
+  const std::string own = machineBig ? "b" : "l";
+  const Case cases[] = {{{}, false},          {{own}, false},           {{own + "ittle"}, false},
+                        {{other}, true},      {{other + "ig"}, true},   {{"L"}, false},
+                        {{"B"}, false},       {{"x"}, false},           {{""}, false},
+                        {{other, "ignored", "too"}, true}};
+  for (const Case &c : cases)
+  {
+    std::vector<std::string> arguments{input, dir.path("out.nrrd")};
+    arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+    const auto result = exportFile(arguments);
+    ASSERT_EQ(result.status, 1);
+    auto expected = support::bitsOf(values);
+    if (c.reversesValues)
+      for (auto &bits : expected)
+        bits = __builtin_bswap32(bits);
+    EXPECT_EQ(support::bitsOf(support::readImage3D(dir.path("out.nrrd")).values), expected)
+      << (c.extra.empty() ? "(none)" : c.extra[0]);
+  }
+}
+
+struct RefusedInput
+{
+  const char *name;
+  std::string bytes; // empty: no input file at all
+  std::string out;
+  std::string err; // what the reader says, before the tool's own line
+};
+
+class VolumeExportRefuses : public VolumeExport, public testing::WithParamInterface<RefusedInput>
+{
+};
+
+TEST_P(VolumeExportRefuses, AnInputThatCannotBeLoaded)
+{
+  const RefusedInput &c = GetParam();
+  if (!c.bytes.empty())
+    support::writeFile(input, c.bytes);
+
+  const auto result = exportFile({input, dir.path("out.nrrd")});
+
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.out, c.out);
+  std::string err = c.err;
+  const std::string placeholder = "FILE";
+  if (err.find(placeholder) != std::string::npos)
+    err.replace(err.find(placeholder), placeholder.size(), input);
+  EXPECT_EQ(result.err, err + "Errors occured when trying to open " + input + "\n");
+  EXPECT_FALSE(support::fileExists(dir.path("out.nrrd")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Inputs, VolumeExportRefuses,
+  testing::Values(
+    RefusedInput{"missing", "", "", "Unable to open file FILE\n"},
+    RefusedInput{"dimensionCount7", support::fltBytes({7, 1, 1, 1, 4, 1}, {1.0f}, true), "",
+                 " ERROR: Can't read non-4D or non-3D data set.\n"},
+    RefusedInput{"dataType8", support::fltBytes({3, 1, 1, 1, 8, 1}, {1.0f}, true),
+                 " ERROR: Won't read data type 8.\n", ""},
+    RefusedInput{"headerCutShort", support::fltBytes({3, 1, 1}, {}, true), "",
+                 " ERROR: The file ends inside the header.\n"},
+    RefusedInput{"dataCutShort", fltFile({2, 2, 2, 2}, ramp(15), true), " Datatype is float.\n",
+                 " ERROR: File FILE is too short: its header asks for 92 bytes, but the file "
+                 "holds 88 bytes.\n"},
+    RefusedInput{"gigabytesAskedOfATinyFile", fltFile({1000, 1000, 1000, 4}, {}, true),
+                 " Datatype is float.\n",
+                 " ERROR: File FILE is too short: its header asks for 16000000028 bytes, but the "
+                 "file holds 28 bytes.\n"},
+    RefusedInput{"terabytesAskedOfATinyFile", fltFile({65536, 65536, 65536, 65536}, {}, true),
+                 " Datatype is float.\n",
+                 " ERROR: Won't read a data set beyond the limits of the FLT format (fewer than "
+                 "1073741824 voxels per volume, fewer than 4294967296 values in all).\n"}),
+  [](const testing::TestParamInfo<RefusedInput> &info) { return info.param.name; });
+
+TEST_F(VolumeExport, RefusesADirectoryAsInput)
+{
+  const auto result = exportFile({dir.path(), dir.path("out.nrrd")});
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err, "Unable to open file " + dir.path() + "\nErrors occured when trying to open " +
+                          dir.path() + "\n");
+}
+
+// Failures that ITK raises end the run with status 255 and a message, not
+// with an escaped exception.
+TEST_F(VolumeExport, EndsWith255WhenITKCannotWrite)
+{
+  support::writeFile(input, fltFile({2, 2, 2, 2}, ramp(16), true));
+  for (const std::string &name : {dir.path("out.unknownsuffix"), dir.path("missing/out.nrrd"),
+                                  dir.path("missing/out.nii"), dir.path("nodot")})
+  {
+    const auto result = exportFile({input, name});
+    EXPECT_EQ(result.status, 255) << name;
+    EXPECT_NE(result.err.find("volume-export: "), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("successfully"), std::string::npos) << name;
+  }
+  EXPECT_EQ(support::listFolder(dir.path()), std::vector<std::string>{"in.flt"});
+}
