@@ -157,13 +157,14 @@ void dumpFltTo3DITKImage(const std::vector<float *> &volumes,
   for (std::uint32_t j = 0; j < samples; ++j)
   {
     const std::string fileName = samples > 1 ? sampleName(name, numberPosition, j) : name;
+    // The sample's buffer already holds the region's voxels in the image's
+    // own order, x fastest, so the image uses it in place without taking
+    // it over: the writers only read their input.
     auto image = Image3D::New();
     image->SetRegions(region);
-    image->Allocate();
+    image->GetPixelContainer()->SetImportPointer(volumes[j], voxels, false);
     std::cout << "Memory allocated for 3D itk-format file: " << fileName << std::endl;
     std::cout << "Writing flt data into 3D itk-format file: " << fileName << " ..." << std::endl;
-    // A new image's buffer is its region in iterator order, x fastest.
-    std::copy_n(volumes[j], voxels, image->GetBufferPointer());
     writeImage(image.GetPointer(), fileName);
     std::cout << "FLT data are successfully transferred" << std::endl;
     std::cout << "Please take a look at " << fileName << std::endl;

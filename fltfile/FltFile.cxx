@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sys/mman.h>
 #include <system_error>
 
 namespace
@@ -38,6 +39,29 @@ void swapEachValue(float *values, std::uint32_t count)
 {
   for (std::uint32_t i = 0; i < count; ++i)
     swapbytes(&values[i], 4);
+}
+
+// A fresh array of megabytes costs a page fault per 4 KiB page as the read
+// fills it, which dominates reading a large file. Asking for huge pages
+// and mapping the array at once spares most of that. Both are hints: where
+// the kernel does not take them, the read works as before.
+void prepareLargeArray(float *values, std::uint32_t count)
+{
+  const std::uintptr_t hugePage = 2 << 20;
+  const std::uintptr_t page = 4096;
+  const auto begin = reinterpret_cast<std::uintptr_t>(values);
+  const std::uintptr_t end = begin + std::uintptr_t{count} * sizeof(float);
+  if (end - begin < hugePage)
+    return;
+  // The hint covers whole pages, the one where the array starts included;
+  // it changes no byte of them.
+  const std::uintptr_t firstPage = begin & ~(page - 1);
+  madvise(reinterpret_cast<void *>(firstPage), end - firstPage, MADV_HUGEPAGE);
+  // Mapping in advance only the pages that lie wholly inside the array.
+  const std::uintptr_t firstWholePage = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t lastWholePageEnd = end & ~(page - 1);
+  madvise(reinterpret_cast<void *>(firstWholePage), lastWholePageEnd - firstWholePage,
+          MADV_POPULATE_WRITE);
 }
 
 // The exact product of the sizes in [first, last), or a value above
@@ -217,6 +241,7 @@ int FltFile::ReadFloat(std::istream &in)
   for (std::uint32_t t = 0; t < m_nSampTotal; ++t)
   {
     std::unique_ptr<float[]> sample(new float[count]);
+    prepareLargeArray(sample.get(), count);
     in.read(reinterpret_cast<char *>(sample.get()), bytes);
     if (in.gcount() != bytes)
     {

@@ -322,7 +322,7 @@ class BridgeFormats : public BridgeWrite, public testing::WithParamInterface<con
 {
 };
 
-// Every float the formats can hold comes back bit for bit, extremes included.
+// Every float comes back bit for bit, extremes included.
 TEST_P(BridgeFormats, WriteFloatVolumesThatReadBackExactly)
 {
   auto values = ramp(60, -7.25f);
@@ -331,11 +331,15 @@ TEST_P(BridgeFormats, WriteFloatVolumesThatReadBackExactly)
   values[5] = -0.0f;
   const std::string name = dir.path(std::string("x.") + GetParam());
 
+  const auto original = support::bitsOf(values);
+
   capture([&] { dumpFltTo3DITKImage({values.data()}, {3, 4, 5}, name.c_str()); });
 
   const auto image = support::readImage3D(name);
   EXPECT_EQ(image.sizes, (std::vector<std::uint64_t>{3, 4, 5}));
-  EXPECT_EQ(support::bitsOf(image.values), support::bitsOf(values));
+  EXPECT_EQ(support::bitsOf(image.values), original);
+  // The writers read the caller's buffer in place and must leave it as it was.
+  EXPECT_EQ(support::bitsOf(values), original);
 }
 
 INSTANTIATE_TEST_SUITE_P(Suffixes, BridgeFormats,
