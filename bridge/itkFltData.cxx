@@ -1,6 +1,9 @@
 #include "itkFltData.h"
 
+#include "fltLimits.h"
+
 #include "itkImage.h"
+#include "itkImageFileReader.h"
 #include "itkImageFileWriter.h"
 #include "itkMacro.h"
 
@@ -9,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -124,7 +128,131 @@ bool describesVolumeList(const std::vector<float *> &volumes,
   }
   return true;
 }
+// A reader that has read the image's header. The header alone tells
+// whether the image fits the caller's expectations, before its voxels are
+// read.
+template <typename TImage>
+typename itk::ImageFileReader<TImage>::Pointer readerOfHeader(const char *fileName)
+{
+  auto reader = itk::ImageFileReader<TImage>::New();
+  reader->SetFileName(fileName);
+  reader->UpdateOutputInformation();
+  return reader;
+}
+
+template <typename TImage>
+std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *fileName)
+{
+  constexpr unsigned dimension = TImage::ImageDimension;
+  std::cout << "Now we retrieve size information from " << fileName << std::endl;
+  auto reader = readerOfHeader<TImage>(fileName);
+  const auto declared = reader->GetOutput()->GetLargestPossibleRegion().GetSize();
+  if (!isWithinFltLimits(declared, dimension))
+  {
+    std::cerr << "The image " << fileName << " of size " << declared
+              << " is beyond the limits of an FLT file (fewer than 4294967296 voxels along each "
+                 "axis, fewer than 1073741824 voxels per volume, fewer than 4294967296 values "
+                 "in all).\n";
+    return 0;
+  }
+  reader->Update();
+  const auto size = reader->GetOutput()->GetBufferedRegion().GetSize();
+  std::cout << "image size" << size << std::endl;
+  std::uint32_t voxels = 1;
+  for (unsigned i = 0; i < 3; ++i)
+  {
+    std::cout << "size: " << size[i] << std::endl;
+    sizes.push_back(static_cast<std::uint32_t>(size[i]));
+    voxels *= static_cast<std::uint32_t>(size[i]);
+  }
+  // The fourth size counts the samples and is no factor of the result.
+  if (dimension == 4)
+  {
+    sizes.push_back(static_cast<std::uint32_t>(size[3]));
+    std::cout << "itkFlt: size[3] = " << size[3] << std::endl;
+  }
+  return voxels;
+}
+
+// Appends one new buffer of 'voxels' floats per sample to the list and
+// fills them with the image's voxels in the order of its buffer, x fastest,
+// sample after sample. When the image does not hold samples * voxels
+// voxels, the new buffers are released and taken out again.
+template <typename TImage>
+void appendVoxelsOfImage(std::vector<float *> &volumes, std::uint32_t voxels,
+                         std::uint32_t samples, const char *fileName)
+{
+  const std::size_t first = volumes.size();
+  for (std::uint32_t j = 0; j < samples; ++j)
+  {
+    std::unique_ptr<float[]> buffer(new float[voxels]);
+    volumes.push_back(buffer.get());
+    buffer.release();
+  }
+  std::cout << "Memory allocated for the data buffer. " << std::endl;
+
+  auto reader = readerOfHeader<TImage>(fileName);
+  const std::uint64_t expected = std::uint64_t{voxels} * samples;
+  const std::uint64_t held = reader->GetOutput()->GetLargestPossibleRegion().GetNumberOfPixels();
+  if (held != expected)
+  {
+    std::cerr << "The sizes describe " << expected << " voxels, but the image " << fileName
+              << " holds " << held << ".\n";
+    for (std::size_t j = first; j < volumes.size(); ++j)
+      delete[] volumes[j];
+    volumes.resize(first);
+    return;
+  }
+  reader->Update();
+  const float *source = reader->GetOutput()->GetBufferPointer();
+  for (std::uint32_t j = 0; j < samples; ++j)
+    std::copy_n(source + std::uint64_t{j} * voxels, voxels, volumes[first + j]);
+}
 } // namespace
+
+std::uint32_t getSizeFrom3DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
+{
+  return appendSizesOfImage<Image3D>(sizes, fileName);
+}
+
+std::uint32_t getSizeFrom4DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
+{
+  return appendSizesOfImage<Image4D>(sizes, fileName);
+}
+
+void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
+                         const char *fileName)
+{
+  std::cout << "Now we read data from " << fileName << std::endl;
+  if (sizes.size() != 3)
+  {
+    std::cerr << "Dimension = " << static_cast<std::int32_t>(sizes.size())
+              << ". But only 3D data are accepted.\n";
+    return;
+  }
+  std::cout << "Note: the input ITK image is a 3D image, so the # of samples is always 1.\n";
+  const std::uint32_t voxels = sizes[0] * sizes[1] * sizes[2];
+  std::cout << "nvolume = " << voxels << std::endl;
+  appendVoxelsOfImage<Image3D>(volumes, voxels, 1, fileName);
+}
+
+void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
+                         const char *fileName)
+{
+  std::cout << "Now we read data from " << fileName << std::endl;
+  if (!acceptsEntryCount(sizes))
+    return;
+  std::uint32_t samples = 1;
+  if (sizes.size() == 4)
+    samples = sizes[3];
+  else
+    std::cout << "Note: the input ITK image is a 4D image with 4th dim size = 1, so it will be "
+              << " converted to a 3D flt file.\n";
+  const std::uint32_t voxels = sizes[0] * sizes[1] * sizes[2];
+  std::cout << "nvolume = " << voxels << std::endl;
+  std::cout << "nsamples = " << samples << std::endl;
+  appendVoxelsOfImage<Image4D>(volumes, voxels, samples, fileName);
+}
 
 void dumpFltTo3DITKImage(const std::vector<float *> &volumes,
                          const std::vector<std::uint32_t> &sizes, const char *outputName)

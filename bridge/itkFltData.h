@@ -20,4 +20,22 @@ void dumpFltTo4DITKImage(const std::vector<float *> &volumes,
                          const std::vector<std::uint32_t> &sizes,
                          const char *outputName);
 
+// Read the image file as a 3D (or 4D) float image and append its three (or
+// four) sizes to the size list; return s0*s1*s2. An image that an FLT file
+// cannot hold (a size of 2^32 or more, a volume of 2^30 voxels or more, or
+// 2^32 values or more in all) is refused on standard error before its
+// voxels are read, and nothing is appended.
+std::uint32_t getSizeFrom3DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName);
+std::uint32_t getSizeFrom4DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName);
+
+// Read the image file again and append its voxels to the volume list, x
+// running fastest: one new buffer (array new, owned by the caller) for a 3D
+// image, one per sample for a 4D image. The size list is the one that the
+// matching size function filled from the same file; when it does not
+// describe the image, nothing is appended.
+void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
+                         const char *fileName);
+void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
+                         const char *fileName);
+
 #endif

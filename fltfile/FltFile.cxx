@@ -1,23 +1,24 @@
 #include "FltFile.h"
 
+#include "fltLimits.h"
 #include "myendian.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace
 {
 const std::uint32_t floatDataType = 4;
-
-// A volume's byte length must fit in one 32-bit word, and the element count
-// of the whole data set is one header word.
-const std::uint64_t maxVoxelsPerVolume = (std::uint64_t{1} << 30) - 1;
-const std::uint64_t maxValuesInAll = 0xffffffffu;
 
 char machineOrder()
 {
@@ -41,6 +42,135 @@ void swapEachValue(float *values, std::uint32_t count)
     swapbytes(&values[i], 4);
 }
 
+// 1, then the running products s0, s0*s1, ... over all sizes, in unsigned
+// 32-bit arithmetic: entry k is the distance in values between neighbours
+// along dimension k.
+std::vector<std::uint32_t> cumulativeProducts(const std::vector<std::uint32_t> &sizes)
+{
+  std::vector<std::uint32_t> products{1};
+  for (std::uint32_t size : sizes)
+    products.push_back(products.back() * size);
+  return products;
+}
+
+// How many arrays the writer takes values from: one per volume, or one
+// per z-slice of a 3D data set when the caller cuts it that way.
+std::uint32_t samplesToWrite(const std::vector<std::uint32_t> &sizes, bool perSlice)
+{
+  if (sizes.size() == 4)
+    return sizes[3];
+  if (sizes.size() == 3 && perSlice)
+    return sizes[2];
+  return 1;
+}
+
+void writeWord(std::ostream &out, std::uint32_t word, bool swap)
+{
+  if (swap)
+    swapbytes(&word, 4);
+  out.write(reinterpret_cast<const char *>(&word), sizeof word);
+}
+
+// Values that need no reversal go out in one write; the others are
+// reversed in a bounded scratch block, so the caller's array is never
+// changed.
+void writeValues(std::ostream &out, const float *values, std::uint32_t count, bool swap)
+{
+  if (!swap)
+  {
+    out.write(reinterpret_cast<const char *>(values), std::streamsize{count} * 4);
+    return;
+  }
+  const std::uint32_t blockValues = 16384;
+  std::unique_ptr<float[]> block(new float[blockValues]);
+  for (std::uint32_t done = 0; done < count;)
+  {
+    const std::uint32_t n = std::min(blockValues, count - done);
+    std::copy_n(values + done, n, block.get());
+    swapEachValue(block.get(), n);
+    out.write(reinterpret_cast<const char *>(block.get()), std::streamsize{n} * 4);
+    done += n;
+  }
+}
+
+mode_t currentUmask()
+{
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// The file that WriteFile writes. A regular file (or a name that does not
+// exist yet) is written as a new file beside it, which replaces the target
+// only once every byte was written, flushed and closed, so a failed write
+// never destroys an existing file nor leaves a partial one. Anything else,
+// such as a device or a pipe, is written directly.
+class OutputFile
+{
+public:
+  explicit OutputFile(const char *target) : m_target(target) {}
+  ~OutputFile()
+  {
+    if (!m_temporary.empty())
+    {
+      m_out.close();
+      std::remove(m_temporary.c_str());
+    }
+  }
+  OutputFile(const OutputFile &) = delete;
+  OutputFile &operator=(const OutputFile &) = delete;
+
+  bool open()
+  {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(m_target, error);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+    {
+      m_out.open(m_target, std::ios::binary | std::ios::trunc);
+      return m_out.is_open();
+    }
+    // A symbolic link keeps pointing at the file it named.
+    if (fs::is_symlink(fs::symlink_status(m_target, error)) && fs::exists(status))
+      m_target = fs::canonical(m_target, error).string();
+    const fs::path folder = fs::path(m_target).parent_path();
+    std::string temporary = (folder.empty() ? fs::path(".") : folder).string() + "/.flt-XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0)
+      return false;
+    m_temporary = temporary;
+    // mkstemp creates the file for its owner alone; a finished FLT file gets
+    // the permissions of a plain create.
+    const bool prepared = fchmod(fd, 0666 & ~currentUmask()) == 0;
+    close(fd);
+    if (prepared)
+      m_out.open(m_temporary, std::ios::binary | std::ios::trunc);
+    return m_out.is_open();
+  }
+
+  std::ostream &stream() { return m_out; }
+
+  // Closes the file; true when every write, the flush and the close
+  // succeeded and the new file took the target's place.
+  bool commit()
+  {
+    m_out.close();
+    if (!m_out)
+      return false;
+    if (m_temporary.empty())
+      return true;
+    if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+      return false;
+    m_temporary.clear();
+    return true;
+  }
+
+private:
+  std::string m_target;
+  std::string m_temporary;
+  std::ofstream m_out;
+};
+
 // A fresh array of megabytes costs a page fault per 4 KiB page as the read
 // fills it, which dominates reading a large file. Asking for huge pages
 // and mapping the array at once spares most of that. Both are hints: where
@@ -62,21 +192,6 @@ void prepareLargeArray(float *values, std::uint32_t count)
   const std::uintptr_t lastWholePageEnd = end & ~(page - 1);
   madvise(reinterpret_cast<void *>(firstWholePage), lastWholePageEnd - firstWholePage,
           MADV_POPULATE_WRITE);
-}
-
-// The exact product of the sizes in [first, last), or a value above
-// 'limit' once the product exceeds it.
-std::uint64_t boundedProduct(std::vector<std::uint32_t>::const_iterator first,
-                             std::vector<std::uint32_t>::const_iterator last,
-                             std::uint64_t limit)
-{
-  std::uint64_t product = 1;
-  for (auto it = first; it != last; ++it)
-    if (*it == 0)
-      return 0;
-  for (auto it = first; it != last && product <= limit; ++it)
-    product *= *it;
-  return product;
 }
 
 // Size in bytes of a regular file; -1 for anything else (a pipe or a
@@ -172,16 +287,13 @@ int FltFile::ReadHeader(std::istream &in)
     return -1;
   }
 
-  m_nVolume.push_back(1);
-  std::uint32_t product = 1;
   for (std::uint32_t k = 0; k < m_nDimension; ++k)
   {
     if (!readHeaderWord(in, word))
       return -1;
-    product *= word;
     m_nSize.push_back(word);
-    m_nVolume.push_back(product);
   }
+  m_nVolume = cumulativeProducts(m_nSize);
   if (m_nDimension == 4)
     m_nSampTotal = m_nSize[3];
 
@@ -192,9 +304,7 @@ int FltFile::ReadHeader(std::istream &in)
 
 bool FltFile::isWithinFormatLimits() const
 {
-  const auto sizes = m_nSize.cbegin();
-  if (boundedProduct(sizes, sizes + 3, maxVoxelsPerVolume) <= maxVoxelsPerVolume &&
-      boundedProduct(sizes, m_nSize.cend(), maxValuesInAll) <= maxValuesInAll)
+  if (isWithinFltLimits(m_nSize, m_nSize.size()))
     return true;
   std::cerr << " ERROR: Won't read a data set beyond the limits of the FLT format"
                " (fewer than 1073741824 voxels per volume, fewer than 4294967296 values in"
@@ -255,6 +365,94 @@ int FltFile::ReadFloat(std::istream &in)
   }
   m_bOpen = true;
   return 1;
+}
+
+int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes,
+                       const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice)
+{
+  const std::uint32_t samples = samplesToWrite(sizes, perSlice);
+  if (volumes.size() < samples)
+  {
+    std::cerr << " ERROR: The volume list holds " << volumes.size()
+              << " arrays, but the sizes ask for " << samples << ".\n";
+    return -1;
+  }
+  OutputFile file(fileName);
+  if (!file.open())
+  {
+    std::cerr << "Unable to open file " << fileName << std::endl;
+    return -1;
+  }
+
+  emptyHeader();
+  describeWrittenDataSet(sizes, perSlice);
+  m_cWriteOrder = byteOrder;
+  m_bOpen = true;
+
+  if (WriteHeader(file.stream()) == -1)
+  {
+    std::cerr << " Errors occured when trying to write the header\n ";
+    return -1;
+  }
+  if (m_nDataType != floatDataType)
+  {
+    std::cerr << " ERROR: Won't read data type " << m_nDataType << std::endl;
+    return -1;
+  }
+  WriteFloat(file.stream(), volumes);
+  if (!file.commit())
+  {
+    std::cerr << "Unable to write file " << fileName << std::endl;
+    return -1;
+  }
+  return 1;
+}
+
+// Sets the header members from the sizes and reports them.
+void FltFile::describeWrittenDataSet(const std::vector<std::uint32_t> &sizes, bool perSlice)
+{
+  m_nSize = sizes;
+  m_nDimension = static_cast<std::uint32_t>(m_nSize.size());
+  m_nVolume = cumulativeProducts(m_nSize);
+  std::cout << "m_nVolume: [";
+  for (std::uint32_t product : m_nVolume)
+    std::cout << product << " ";
+  std::cout << "]" << std::endl;
+  m_nElemsTotal = m_nVolume.back();
+  m_nSampTotal = samplesToWrite(m_nSize, perSlice);
+  std::cout << "m_nElemsTotal " << m_nElemsTotal << std::endl;
+  std::cout << "m_nSampTotal " << m_nSampTotal << std::endl;
+}
+
+int FltFile::WriteHeader(std::ostream &out)
+{
+  if (m_nSize.size() != 3 && m_nSize.size() != 4)
+  {
+    std::cerr << " ERROR: Can't write non-4D or non-3D data set.\n";
+    return -1;
+  }
+  const bool swap = writeSwapped();
+  writeWord(out, m_nDimension, swap);
+  for (std::uint32_t size : m_nSize)
+    writeWord(out, size, swap);
+  writeWord(out, m_nDataType, swap);
+  writeWord(out, m_nElemsTotal, swap);
+  return 1;
+}
+
+void FltFile::WriteFloat(std::ostream &out, const std::vector<float *> &volumes)
+{
+  if (m_nSampTotal == 0 || m_nVolume.size() <= m_nDimension)
+    return;
+  const std::uint32_t valuesPerArray = m_nVolume[m_nDimension] / m_nSampTotal;
+  // Only the arrays that the list holds are read.
+  for (std::uint32_t t = 0; t < m_nSampTotal && t < volumes.size(); ++t)
+    writeValues(out, volumes[t], valuesPerArray, writeSwapped());
+}
+
+void FltFile::WriteFloat(std::ostream &out)
+{
+  WriteFloat(out, m_vData);
 }
 
 void FltFile::PrintHeader() const

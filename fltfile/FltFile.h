@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <ostream>
 #include <vector>
 
 // One FLT data set in memory: a 3D volume or a series of 3D volumes
@@ -30,6 +31,17 @@ public:
   int ReadHeader(std::istream &in);
   int ReadFloat(std::istream &in);
 
+  // Writes the data set given by the volume list and the size list as an
+  // FLT file in the byte order 'b' or 'l'. With three sizes and perSlice
+  // set, the list holds one array per z-slice instead of one per volume.
+  // The caller's arrays are only read. An existing file is replaced only
+  // once the new one is complete.
+  int WriteFile(const char *fileName, const std::vector<float *> &volumes,
+                const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice);
+  int WriteHeader(std::ostream &out);
+  void WriteFloat(std::ostream &out, const std::vector<float *> &volumes);
+  void WriteFloat(std::ostream &out);
+
   void PrintHeader() const;
   // The values of one voxel in all samples, by its position within a
   // volume or by its coordinates x, y, z.
@@ -51,6 +63,8 @@ private:
   bool holdsDataSection(const char *fileName) const;
   bool valuesNeedSwapping() const;
   bool holdsDataSet() const;
+  void describeWrittenDataSet(const std::vector<std::uint32_t> &sizes, bool perSlice);
+  bool writeSwapped() const { return m_cWriteOrder != m_cMachineOrder; }
 
   std::uint32_t m_nDimension;
   std::uint32_t m_nDataType;
