@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include "itkImageFileReader.h"
+#include "itkImageFileWriter.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,13 +12,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
+#include <csignal>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace support
 {
@@ -123,27 +125,35 @@ std::vector<std::string> listFolder(const std::string &path)
   return names;
 }
 
-RunResult run(const std::string &program, const std::vector<std::string> &argv)
+RunResult run(const std::string &program, const std::vector<std::string> &argv,
+              unsigned long fileSizeLimit)
 {
   TempDir capture;
   const std::string outPath = capture.path("stdout");
   const std::string errPath = capture.path("stderr");
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
   std::vector<char *> args;
   for (const std::string &arg : argv)
     args.push_back(const_cast<char *>(arg.c_str()));
   args.push_back(nullptr);
 
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0)
+  const pid_t pid = fork();
+  if (pid < 0)
     throw std::runtime_error("cannot start " + program);
+  if (pid == 0)
+  {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+      _exit(127);
+    if (fileSizeLimit > 0)
+    {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execv(program.c_str(), args.data());
+    _exit(127);
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath),
@@ -154,7 +164,17 @@ Output capture(const std::function<void()> &action)
 {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  action();
+  try
+  {
+    action();
+  }
+  catch (...)
+  {
+    // Give the streams back, so that the test's report can be seen.
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    throw;
+  }
   Output output;
   output.out = testing::internal::GetCapturedStdout();
   output.err = testing::internal::GetCapturedStderr();
@@ -188,6 +208,70 @@ ImageData readImage(const std::string &path)
   return data;
 }
 } // namespace
+
+namespace
+{
+template <unsigned Dimension>
+void writeImageOfDimension(const std::string &path, const std::vector<std::uint64_t> &sizes,
+                           const std::vector<float> &values, const Geometry &geometry)
+{
+  using ImageType = itk::Image<float, Dimension>;
+  typename ImageType::SizeType size;
+  for (unsigned k = 0; k < Dimension; ++k)
+    size[k] = sizes[k];
+  auto image = ImageType::New();
+  image->SetRegions(typename ImageType::RegionType(size));
+  image->Allocate();
+  std::copy(values.begin(), values.end(), image->GetBufferPointer());
+  image->SetSpacing(geometry.spacing);
+  typename ImageType::PointType origin;
+  origin.Fill(geometry.origin);
+  image->SetOrigin(origin);
+  if (geometry.rotated)
+  {
+    auto direction = image->GetDirection();
+    direction.Fill(0.0);
+    direction[0][1] = direction[1][0] = 1.0;
+    for (unsigned k = 2; k < Dimension; ++k)
+      direction[k][k] = 1.0;
+    image->SetDirection(direction);
+  }
+  auto writer = itk::ImageFileWriter<ImageType>::New();
+  writer->SetFileName(path);
+  writer->SetInput(image);
+  writer->Update();
+}
+} // namespace
+
+void writeImage(const std::string &path, const std::vector<std::uint64_t> &sizes,
+                const std::vector<float> &values, const Geometry &geometry)
+{
+  switch (sizes.size())
+  {
+    case 2:
+      writeImageOfDimension<2>(path, sizes, values, geometry);
+      break;
+    case 3:
+      writeImageOfDimension<3>(path, sizes, values, geometry);
+      break;
+    case 4:
+      writeImageOfDimension<4>(path, sizes, values, geometry);
+      break;
+    default:
+      throw std::invalid_argument("images of 2, 3 or 4 dimensions only");
+  }
+}
+
+bool makeCharacterDevice(const std::string &path, unsigned major, unsigned minor)
+{
+  return mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) == 0;
+}
+
+bool isCharacterDevice(const std::string &path)
+{
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
 
 ImageData readImage3D(const std::string &path)
 {

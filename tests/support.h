@@ -60,8 +60,11 @@ struct RunResult
 };
 
 // Runs a program with the given argument vector (argv[0] included), its
-// standard output and error captured apart.
-RunResult run(const std::string &program, const std::vector<std::string> &argv);
+// standard output and error captured apart. A file-size limit (bytes, 0
+// for none) simulates a full disk: writes beyond it fail, with SIGXFSZ
+// ignored so that the program sees the failure.
+RunResult run(const std::string &program, const std::vector<std::string> &argv,
+              unsigned long fileSizeLimit = 0);
 
 // What an action writes to standard output and standard error.
 struct Output
@@ -82,6 +85,23 @@ struct ImageData
 };
 ImageData readImage3D(const std::string &path);
 ImageData readImage4D(const std::string &path);
+
+// Writes an image of 2, 3 or 4 dimensions (as many as there are sizes)
+// through ITK, with the given geometry.
+struct Geometry
+{
+  double spacing = 1.0;
+  double origin = 0.0;
+  bool rotated = false; // axes x and y exchanged in the direction matrix
+};
+void writeImage(const std::string &path, const std::vector<std::uint64_t> &sizes,
+                const std::vector<float> &values, const Geometry &geometry = Geometry());
+
+// A character device node (made by the test, in its own folder): 1,7 is a
+// device whose every write fails as on a full disk, 1,3 one that swallows
+// everything. False when the node cannot be made (not root).
+bool makeCharacterDevice(const std::string &path, unsigned major, unsigned minor);
+bool isCharacterDevice(const std::string &path);
 
 // Bit patterns, so that NaNs and -0.0 compare exactly.
 std::vector<std::uint32_t> bitsOf(const std::vector<float> &values);

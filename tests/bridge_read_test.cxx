@@ -1,0 +1,295 @@
+#include "itkFltData.h"
+
+#include "support.h"
+
+#include "itkMacro.h"
+
+#include <gtest/gtest.h>
+
+using support::capture;
+using support::ramp;
+
+namespace
+{
+class BridgeRead : public testing::Test
+{
+protected:
+  // The buffers that the dump functions append belong to the caller.
+  ~BridgeRead() override
+  {
+    for (float *buffer : volumes)
+      delete[] buffer;
+  }
+
+  std::vector<float> buffer(std::size_t j, std::size_t count) const
+  {
+    return std::vector<float>(volumes[j], volumes[j] + count);
+  }
+
+  support::TempDir dir;
+  std::vector<float *> volumes;
+  std::vector<std::uint32_t> sizes;
+};
+
+std::string sizeLines(const std::string &name, const std::string &printed,
+                      const std::vector<int> &first3)
+{
+  std::string lines = "Now we retrieve size information from " + name + "\nimage size" + printed + "\n";
+  for (int size : first3)
+    lines += "size: " + std::to_string(size) + "\n";
+  return lines;
+}
+} // namespace
+
+TEST_F(BridgeRead, ReadsTheSizesOfA3DImage)
+{
+  const std::string name = dir.path("volume.nrrd");
+  support::writeImage(name, {4, 3, 2}, ramp(24));
+
+  std::uint32_t voxels = 0;
+  const auto output = capture([&] { voxels = getSizeFrom3DITKImage(sizes, name.c_str()); });
+
+  EXPECT_EQ(voxels, 24u);
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{4, 3, 2}));
+  EXPECT_EQ(output.out, sizeLines(name, "[4, 3, 2]", {4, 3, 2}));
+  EXPECT_EQ(output.err, "");
+}
+
+TEST_F(BridgeRead, ReadsTheSizesOfA4DImageWithoutCountingTheSamples)
+{
+  const std::string name = dir.path("series.nii");
+  support::writeImage(name, {4, 3, 2, 5}, ramp(120));
+
+  std::uint32_t voxels = 0;
+  const auto output = capture([&] { voxels = getSizeFrom4DITKImage(sizes, name.c_str()); });
+
+  EXPECT_EQ(voxels, 24u);
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{4, 3, 2, 5}));
+  EXPECT_EQ(output.out, sizeLines(name, "[4, 3, 2, 5]", {4, 3, 2}) + "itkFlt: size[3] = 5\n");
+}
+
+TEST_F(BridgeRead, GivesMissingDimensionsSizeOne)
+{
+  const std::string plane = dir.path("plane.nrrd");
+  support::writeImage(plane, {4, 3}, ramp(12));
+  const std::string volume = dir.path("volume.mha");
+  support::writeImage(volume, {4, 3, 2}, ramp(24));
+
+  const auto output3D = capture([&] { getSizeFrom3DITKImage(sizes, plane.c_str()); });
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{4, 3, 1}));
+  EXPECT_EQ(output3D.out, sizeLines(plane, "[4, 3, 1]", {4, 3, 1}));
+
+  sizes.clear();
+  const auto output4D = capture([&] { getSizeFrom4DITKImage(sizes, volume.c_str()); });
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{4, 3, 2, 1}));
+  EXPECT_EQ(output4D.out, sizeLines(volume, "[4, 3, 2, 1]", {4, 3, 2}) + "itkFlt: size[3] = 1\n");
+}
+
+TEST_F(BridgeRead, DumpsA3DImageIntoOneBufferXFastest)
+{
+  const std::string name = dir.path("plane.nii.gz");
+  support::writeImage(name, {2, 2, 1}, {1.0f, 2.0f, 3.0f, 4.0f});
+  capture([&] { getSizeFrom3DITKImage(sizes, name.c_str()); });
+
+  const auto output = capture([&] { dump3DITKImageToFlt(volumes, sizes, name.c_str()); });
+
+  EXPECT_EQ(output.out, "Now we read data from " + name +
+                          "\n"
+                          "Note: the input ITK image is a 3D image, so the # of samples is always 1.\n"
+                          "nvolume = 4\n"
+                          "Memory allocated for the data buffer. \n");
+  EXPECT_EQ(output.err, "");
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(buffer(0, 4), (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f}));
+}
+
+TEST_F(BridgeRead, DumpsA4DImageIntoOneBufferPerSample)
+{
+  const std::string name = dir.path("series.nrrd");
+  support::writeImage(name, {4, 3, 2, 5}, ramp(120));
+  capture([&] { getSizeFrom4DITKImage(sizes, name.c_str()); });
+
+  const auto output = capture([&] { dump4DITKImageToFlt(volumes, sizes, name.c_str()); });
+
+  EXPECT_EQ(output.out, "Now we read data from " + name +
+                          "\n"
+                          "nvolume = 24\n"
+                          "nsamples = 5\n"
+                          "Memory allocated for the data buffer. \n");
+  ASSERT_EQ(volumes.size(), 5u);
+  for (std::size_t t = 0; t < 5; ++t)
+    EXPECT_EQ(buffer(t, 24), ramp(24, 24.0f * t)) << t;
+}
+
+TEST_F(BridgeRead, Dumps3DSizesThroughThe4DPairAsOneSample)
+{
+  const std::string name = dir.path("volume.nrrd");
+  support::writeImage(name, {2, 2, 2}, ramp(8));
+
+  sizes = {2, 2, 2};
+  auto output = capture([&] { dump4DITKImageToFlt(volumes, sizes, name.c_str()); });
+  EXPECT_EQ(output.out, "Now we read data from " + name +
+                          "\n"
+                          "Note: the input ITK image is a 4D image with 4th dim size = 1, so it will "
+                          "be  converted to a 3D flt file.\n"
+                          "nvolume = 8\n"
+                          "nsamples = 1\n"
+                          "Memory allocated for the data buffer. \n");
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(buffer(0, 8), ramp(8));
+
+  sizes = {2, 2, 2, 1};
+  output = capture([&] { dump4DITKImageToFlt(volumes, sizes, name.c_str()); });
+  EXPECT_EQ(output.out.find("Note:"), std::string::npos);
+  EXPECT_NE(output.out.find("nsamples = 1\n"), std::string::npos);
+  ASSERT_EQ(volumes.size(), 2u);
+  EXPECT_EQ(buffer(1, 8), ramp(8));
+}
+
+TEST_F(BridgeRead, RefusesSizeListsOfTheWrongLengthWithoutOpeningTheFile)
+{
+  const std::string name = dir.path("never-made.nrrd");
+  struct Case
+  {
+    std::vector<std::uint32_t> sizes;
+    bool fourD;
+    std::string err;
+  };
+  const Case cases[] = {
+    {{}, false, "Dimension = 0. But only 3D data are accepted.\n"},
+    {{2, 2}, false, "Dimension = 2. But only 3D data are accepted.\n"},
+    {{2, 2, 2, 2}, false, "Dimension = 4. But only 3D data are accepted.\n"},
+    {{2, 2, 2, 2, 2, 2}, false, "Dimension = 6. But only 3D data are accepted.\n"},
+    {{2, 2}, true, "Dimension = 2. But only 3D/4D data are accepted.\n"},
+    {{2, 2, 2, 2, 2}, true, "Dimension = 5. But only 3D/4D data are accepted.\n"},
+  };
+  for (const Case &c : cases)
+  {
+    const auto output = capture([&] {
+      (c.fourD ? dump4DITKImageToFlt : dump3DITKImageToFlt)(volumes, c.sizes, name.c_str());
+    });
+    EXPECT_EQ(output.out, "Now we read data from " + name + "\n");
+    EXPECT_EQ(output.err, c.err);
+    EXPECT_TRUE(volumes.empty());
+  }
+}
+
+TEST_F(BridgeRead, AppendsToTheSizeListOnEveryCall)
+{
+  const std::string name = dir.path("volume.nrrd");
+  support::writeImage(name, {2, 2, 2}, ramp(8));
+  capture([&] {
+    getSizeFrom3DITKImage(sizes, name.c_str());
+    getSizeFrom3DITKImage(sizes, name.c_str());
+  });
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{2, 2, 2, 2, 2, 2}));
+}
+
+TEST_F(BridgeRead, IgnoresTheGeometryOfTheImage)
+{
+  const std::vector<support::Geometry> geometries{{}, {2.5, 0.0, false}, {1.0, -40.0, false}, {1.0, 0.0, true}};
+  for (const auto &geometry : geometries)
+  {
+    const std::string name = dir.path("volume.nii");
+    support::writeImage(name, {3, 2, 2}, ramp(12, 0.5f), geometry);
+    std::vector<std::uint32_t> found;
+    std::vector<float *> dumped;
+    capture([&] {
+      getSizeFrom3DITKImage(found, name.c_str());
+      dump3DITKImageToFlt(dumped, found, name.c_str());
+    });
+    EXPECT_EQ(found, (std::vector<std::uint32_t>{3, 2, 2}));
+    ASSERT_EQ(dumped.size(), 1u);
+    EXPECT_EQ(std::vector<float>(dumped[0], dumped[0] + 12), ramp(12, 0.5f));
+    delete[] dumped[0];
+  }
+}
+
+// A size list that does not describe the image: nothing is read beyond the
+// image or written beyond a buffer, and the list comes back unchanged.
+TEST_F(BridgeRead, TakesBackItsBuffersWhenTheSizesDoNotDescribeTheImage)
+{
+  const std::string name = dir.path("volume.nrrd");
+  support::writeImage(name, {3, 3, 3}, ramp(27));
+  std::vector<float> older(2, 7.0f);
+  volumes.push_back(new float[2]{7.0f, 7.0f});
+
+  for (const std::vector<std::uint32_t> &wrong :
+       {std::vector<std::uint32_t>{2, 2, 2}, std::vector<std::uint32_t>{0, 3, 3},
+        std::vector<std::uint32_t>{3, 3, 4}})
+  {
+    const auto output = capture([&] { dump3DITKImageToFlt(volumes, wrong, name.c_str()); });
+    const std::uint32_t described = wrong[0] * wrong[1] * wrong[2];
+    EXPECT_EQ(output.err, "The sizes describe " + std::to_string(described) + " voxels, but the image " +
+                            name + " holds 27.\n");
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(buffer(0, 2), older);
+  }
+  const auto output = capture([&] { dump4DITKImageToFlt(volumes, {3, 3, 1, 2}, name.c_str()); });
+  EXPECT_EQ(output.err, "The sizes describe 18 voxels, but the image " + name + " holds 27.\n");
+  EXPECT_EQ(volumes.size(), 1u);
+}
+
+TEST_F(BridgeRead, FillsOnlyTheBuffersThatItAppended)
+{
+  const std::string name = dir.path("volume.nrrd");
+  support::writeImage(name, {2, 2, 2}, ramp(8, 1.0f));
+  volumes.push_back(new float[1]{-5.0f});
+
+  capture([&] { dump3DITKImageToFlt(volumes, {2, 2, 2}, name.c_str()); });
+
+  ASSERT_EQ(volumes.size(), 2u);
+  EXPECT_EQ(buffer(0, 1), std::vector<float>{-5.0f});
+  EXPECT_EQ(buffer(1, 8), ramp(8, 1.0f));
+}
+
+// Images that an FLT file cannot hold are refused from their header alone,
+// before ITK reads (and allocates) their voxels.
+TEST_F(BridgeRead, RefusesImagesBeyondTheLimitsOfAnFLTFile)
+{
+  support::writeFile(dir.path("tiny.raw"), std::string(16, '\0'));
+  struct Case
+  {
+    const char *sizes;
+    bool fourD;
+    const char *printed;
+  };
+  const Case cases[] = {
+    {"65536 65536 1", false, "[65536, 65536, 1]"},
+    {"1024 1024 1024", false, "[1024, 1024, 1024]"},
+    {"1024 1024 64 64", true, "[1024, 1024, 64, 64]"},
+  };
+  for (const Case &c : cases)
+  {
+    const std::string name = dir.path("huge.nhdr");
+    support::writeFile(name, std::string("NRRD0004\ntype: float\ndimension: ") + (c.fourD ? "4" : "3") +
+                               "\nsizes: " + c.sizes + "\nencoding: raw\nendian: little\ndata file: tiny.raw\n\n");
+    sizes.clear();
+    std::uint32_t voxels = 1;
+    const auto output = capture([&] {
+      voxels = (c.fourD ? getSizeFrom4DITKImage : getSizeFrom3DITKImage)(sizes, name.c_str());
+    });
+    EXPECT_EQ(voxels, 0u);
+    EXPECT_TRUE(sizes.empty());
+    EXPECT_EQ(output.out, "Now we retrieve size information from " + name + "\n");
+    EXPECT_EQ(output.err, "The image " + name + " of size " + c.printed +
+                            " is beyond the limits of an FLT file (fewer than 4294967296 voxels "
+                            "along each axis, fewer than 1073741824 voxels per volume, fewer than "
+                            "4294967296 values in all).\n");
+  }
+}
+
+TEST_F(BridgeRead, PassesITKsReadFailuresOn)
+{
+  support::writeFile(dir.path("garbage.nii"), "not an image at all");
+  for (const std::string &name : {dir.path("missing.nrrd"), dir.path("garbage.nii")})
+  {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(getSizeFrom3DITKImage(sizes, name.c_str()), itk::ExceptionObject);
+    EXPECT_THROW(dump3DITKImageToFlt(volumes, {1, 1, 1}, name.c_str()), itk::ExceptionObject);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(sizes.empty());
+  }
+}

@@ -1,0 +1,261 @@
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using support::fltFile;
+using support::ramp;
+using support::run;
+
+namespace
+{
+const std::string importTool = VOLUME_IMPORT_PATH;
+const std::string exportTool = VOLUME_EXPORT_PATH;
+const char *const rule = "=====================================================\n";
+
+class VolumeImport : public testing::Test
+{
+protected:
+  support::RunResult importFile(const std::vector<std::string> &arguments, unsigned long fileSizeLimit = 0)
+  {
+    std::vector<std::string> argv{importTool};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run(importTool, argv, fileSizeLimit);
+  }
+
+  support::TempDir dir;
+  const std::string output = dir.path("out.flt");
+};
+
+// A NIfTI-1 file as another program writes it: a 348-byte header, four
+// bytes of extension flags, then the voxels, little-endian.
+std::string niftiFile(const std::vector<std::int16_t> &dims, std::int16_t datatype, std::int16_t bitpix,
+                      const std::string &voxels)
+{
+  std::string header(352, '\0');
+  auto put = [&](std::size_t offset, const void *value, std::size_t size) {
+    std::memcpy(&header[offset], value, size);
+  };
+  const std::int32_t headerSize = 348;
+  put(0, &headerSize, 4);
+  std::int16_t dim[8] = {static_cast<std::int16_t>(dims.size()), 1, 1, 1, 1, 1, 1, 1};
+  for (std::size_t k = 0; k < dims.size(); ++k)
+    dim[k + 1] = dims[k];
+  put(40, dim, sizeof dim);
+  put(70, &datatype, 2);
+  put(72, &bitpix, 2);
+  const float pixdim[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  put(76, pixdim, sizeof pixdim);
+  const float voxOffset = 352;
+  put(108, &voxOffset, 4);
+  put(344, "n+1", 4);
+  return header + voxels;
+}
+} // namespace
+
+TEST_F(VolumeImport, PrintsItsUsageWithFewerThanTwoArguments)
+{
+  for (const std::vector<std::string> &argv :
+       {std::vector<std::string>{"../volume-import"}, std::vector<std::string>{"vi", "in.nii"}})
+  {
+    const auto result = run(importTool, argv);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out, " Usage: " + argv[0] + " itkFilename dwiFileName byteorder('b'|'l').\n");
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST_F(VolumeImport, ConvertsAnImageWithTheExactReport)
+{
+  const std::string input = dir.path("in.nrrd");
+  support::writeImage(input, {2, 3, 4}, ramp(24, 0.5f));
+
+  const auto result = importFile({input, output});
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "Now we retrieve size information from " + input +
+                          "\n"
+                          "image size[2, 3, 4]\n"
+                          "size: 2\n"
+                          "size: 3\n"
+                          "size: 4\n"
+                          "Now we read data from " +
+                          input +
+                          "\n"
+                          "Note: the input ITK image is a 3D image, so the # of samples is always 1.\n"
+                          "nvolume = 24\n"
+                          "Memory allocated for the data buffer. \n"
+                          "m_nVolume: [1 2 6 24 ]\n"
+                          "m_nElemsTotal 24\n"
+                          "m_nSampTotal 1\n" +
+                          rule +
+                          " Total number of dimensions : 3\n"
+                          " Size in dim[0]: 2\n"
+                          " Size in dim[1]: 3\n"
+                          " Size in dim[2]: 4\n"
+                          " Calculated total number of data elements is 24\n"
+                          " Data type is 4\n"
+                          " Total number of data elements is 24\n"
+                          " # of samples is 1\n"
+                          " Number in m_nVolume[0]: 1\n"
+                          " Number in m_nVolume[1]: 2\n"
+                          " Number in m_nVolume[2]: 6\n"
+                          " Number in m_nVolume[3]: 24\n" +
+                          rule +
+                          "The signal at second voxel [1,0,0]:\n\n"
+                          "The signal at position (12):\n\n"
+                          "The signal at last voxel (23):\n\n");
+  EXPECT_EQ(support::readFile(output), fltFile({2, 3, 4}, ramp(24, 0.5f), true));
+}
+
+// Little-endian only when the third argument starts with a lower-case 'l'.
+TEST_F(VolumeImport, WritesBigEndianUnlessToldLittle)
+{
+  const std::string input = dir.path("in.mha");
+  support::writeImage(input, {3, 1, 2}, ramp(6, -2.5f));
+  const std::vector<std::pair<std::vector<std::string>, bool>> cases{
+    {{}, true},     {{"l"}, false},  {{"little"}, false}, {{"b"}, true},
+    {{"big"}, true}, {{"L"}, true},   {{"B"}, true},       {{"x"}, true},
+    {{""}, true},   {{"l", "extra", "more"}, false}};
+  for (const auto &[extra, bigEndian] : cases)
+  {
+    std::vector<std::string> arguments{input, output};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    ASSERT_EQ(importFile(arguments).status, 1);
+    EXPECT_EQ(support::readFile(output), fltFile({3, 1, 2}, ramp(6, -2.5f), bigEndian))
+      << (extra.empty() ? "(none)" : extra[0]);
+  }
+}
+
+TEST_F(VolumeImport, ConvertsANiftiFileMadeByAnotherProgram)
+{
+  std::string floats;
+  for (float value : ramp(12, 100.25f))
+    floats += support::floatBytes(value, false);
+  std::string shorts;
+  for (std::int16_t value = -6; value < 6; ++value)
+    shorts.append(reinterpret_cast<const char *>(&value), 2);
+
+  const std::string floatInput = dir.path("float.nii");
+  support::writeFile(floatInput, niftiFile({3, 2, 2}, 16, 32, floats));
+  ASSERT_EQ(importFile({floatInput, output}).status, 1);
+  EXPECT_EQ(support::readFile(output), fltFile({3, 2, 2}, ramp(12, 100.25f), true));
+
+  // Integer voxels arrive as floats of the same values.
+  const std::string shortInput = dir.path("short.nii");
+  support::writeFile(shortInput, niftiFile({3, 2, 2}, 4, 16, shorts));
+  ASSERT_EQ(importFile({shortInput, output, "l"}).status, 1);
+  EXPECT_EQ(support::readFile(output), fltFile({3, 2, 2}, ramp(12, -6.0f), false));
+}
+
+TEST_F(VolumeImport, ConvertsA2DImageToA3DFileWithThirdSizeOne)
+{
+  const std::string input = dir.path("plane.nrrd");
+  support::writeImage(input, {4, 3}, ramp(12));
+  ASSERT_EQ(importFile({input, output}).status, 1);
+  EXPECT_EQ(support::readFile(output), fltFile({4, 3, 1}, ramp(12), true));
+}
+
+// volume-export then volume-import gives the very bytes of the FLT file.
+TEST_F(VolumeImport, RoundTripsThroughImageFilesBitExactly)
+{
+  std::vector<float> values = ramp(60, -3.75f);
+  values[7] = 1.0e-40f;
+  values[8] = -0.0f;
+  values[9] = 3.0e38f;
+  for (bool bigEndian : {true, false})
+  {
+    const std::string original = fltFile({3, 4, 5}, values, bigEndian);
+    support::writeFile(dir.path("original.flt"), original);
+    for (const std::string suffix : {".nrrd", ".nii", ".nii.gz", ".mha", ".vtk"})
+    {
+      const std::string image = dir.path("image" + suffix);
+      ASSERT_EQ(run(exportTool, {exportTool, dir.path("original.flt"), image}).status, 1);
+      ASSERT_EQ(importFile({image, output, bigEndian ? "b" : "l"}).status, 1);
+      EXPECT_EQ(support::readFile(output), original) << suffix << (bigEndian ? " big" : " little");
+    }
+  }
+}
+
+TEST_F(VolumeImport, EndsWith255WhenTheOutputCannotBeCreated)
+{
+  const std::string input = dir.path("in.nrrd");
+  support::writeImage(input, {2, 2, 2}, ramp(8));
+  const std::string name = dir.path("missing/out.flt");
+
+  const auto result = importFile({input, name});
+
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err, "Unable to open file " + name + "\nEmpty Object!\n");
+  EXPECT_EQ(result.out.find("m_nVolume"), std::string::npos);
+  EXPECT_EQ(result.out.substr(result.out.size() - 39), "Memory allocated for the data buffer. \n");
+  EXPECT_EQ(support::listFolder(dir.path()), std::vector<std::string>{"in.nrrd"});
+}
+
+TEST_F(VolumeImport, EndsWith255OnAFullDeviceAndKeepsTheDevice)
+{
+  const std::string full = dir.path("full");
+  if (!support::makeCharacterDevice(full, 1, 7))
+    GTEST_SKIP() << "making device nodes needs root";
+  const std::string input = dir.path("in.nrrd");
+  support::writeImage(input, {2, 2, 2}, ramp(8));
+
+  const auto result = importFile({input, full});
+
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err, "Unable to write file " + full + "\n");
+  // The object describes what it tried to write.
+  EXPECT_NE(result.out.find(" Size in dim[2]: 2\n"), std::string::npos);
+  EXPECT_TRUE(support::isCharacterDevice(full));
+}
+
+TEST_F(VolumeImport, KeepsAnExistingFileWhenTheDiskIsFull)
+{
+  const std::string input = dir.path("in.nrrd");
+  support::writeImage(input, {64, 64, 4}, ramp(64 * 64 * 4));
+  support::writeFile(output, "the previous FLT file");
+
+  const auto result = importFile({input, output}, 4096);
+
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err, "Unable to write file " + output + "\n");
+  EXPECT_EQ(support::readFile(output), "the previous FLT file");
+  EXPECT_EQ(support::listFolder(dir.path()), (std::vector<std::string>{"in.nrrd", "out.flt"}));
+}
+
+TEST_F(VolumeImport, EndsWith255WhenITKCannotReadAndTouchesNoFile)
+{
+  support::writeFile(dir.path("garbage.nii"), "not an image at all");
+  support::writeFile(dir.path("unknown.xyz"), "data");
+  support::writeFile(output, "the previous FLT file");
+  for (const std::string &input : {dir.path("missing.nii"), dir.path("garbage.nii"), dir.path("unknown.xyz")})
+  {
+    const auto result = importFile({input, output});
+    EXPECT_EQ(result.status, 255) << input;
+    EXPECT_EQ(result.err.rfind("volume-import: ", 0), 0u) << result.err;
+    EXPECT_EQ(support::readFile(output), "the previous FLT file");
+  }
+  const auto fresh = importFile({dir.path("missing.nii"), dir.path("new.flt")});
+  EXPECT_EQ(fresh.status, 255);
+  EXPECT_FALSE(support::fileExists(dir.path("new.flt")));
+}
+
+TEST_F(VolumeImport, RefusesAnImageBeyondTheLimitsOfAnFLTFile)
+{
+  support::writeFile(dir.path("tiny.raw"), std::string(16, '\0'));
+  const std::string input = dir.path("huge.nhdr");
+  support::writeFile(input, "NRRD0004\ntype: float\ndimension: 3\nsizes: 2048 2048 256\n"
+                            "encoding: raw\nendian: little\ndata file: tiny.raw\n\n");
+
+  const auto result = importFile({input, output});
+
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.out, "Now we retrieve size information from " + input + "\n");
+  EXPECT_EQ(result.err, "The image " + input +
+                          " of size [2048, 2048, 256] is beyond the limits of an FLT file (fewer than "
+                          "4294967296 voxels along each axis, fewer than 1073741824 voxels per "
+                          "volume, fewer than 4294967296 values in all).\n");
+  EXPECT_FALSE(support::fileExists(output));
+}
