@@ -174,23 +174,39 @@ std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *
   return voxels;
 }
 
-// Appends one new buffer of 'voxels' floats per sample to the list and
-// fills them with the image's voxels in the order of its buffer, x fastest,
-// sample after sample. When the image does not hold samples * voxels
-// voxels, the new buffers are released and taken out again.
+// Hands the image's voxels to the volume list, one buffer per sample, in
+// the order of the image's buffer, x fastest. A single sample takes over
+// the buffer that ITK read the image into, which ITK allocated with array
+// new like every buffer of the list; several samples are copied out of it.
+template <typename TImage>
+void appendSamplesOf(TImage *image, std::vector<float *> &volumes, std::uint32_t voxels,
+                     std::uint32_t samples)
+{
+  auto *pixels = image->GetPixelContainer();
+  volumes.reserve(volumes.size() + samples);
+  if (samples == 1 && pixels->GetContainerManageMemory())
+  {
+    pixels->SetContainerManageMemory(false);
+    volumes.push_back(pixels->GetImportPointer());
+    return;
+  }
+  const float *source = image->GetBufferPointer();
+  for (std::uint32_t j = 0; j < samples; ++j)
+  {
+    std::unique_ptr<float[]> buffer(new float[voxels]);
+    std::copy_n(source + std::uint64_t{j} * voxels, voxels, buffer.get());
+    volumes.push_back(buffer.release());
+  }
+}
+
+// Appends the image's voxels as 'samples' buffers of 'voxels' floats. An
+// image that does not hold samples * voxels voxels is refused from its
+// header, before its voxels are read, and the list stays as it was.
 template <typename TImage>
 void appendVoxelsOfImage(std::vector<float *> &volumes, std::uint32_t voxels,
                          std::uint32_t samples, const char *fileName)
 {
-  const std::size_t first = volumes.size();
-  for (std::uint32_t j = 0; j < samples; ++j)
-  {
-    std::unique_ptr<float[]> buffer(new float[voxels]);
-    volumes.push_back(buffer.get());
-    buffer.release();
-  }
   std::cout << "Memory allocated for the data buffer. " << std::endl;
-
   auto reader = readerOfHeader<TImage>(fileName);
   const std::uint64_t expected = std::uint64_t{voxels} * samples;
   const std::uint64_t held = reader->GetOutput()->GetLargestPossibleRegion().GetNumberOfPixels();
@@ -198,15 +214,10 @@ void appendVoxelsOfImage(std::vector<float *> &volumes, std::uint32_t voxels,
   {
     std::cerr << "The sizes describe " << expected << " voxels, but the image " << fileName
               << " holds " << held << ".\n";
-    for (std::size_t j = first; j < volumes.size(); ++j)
-      delete[] volumes[j];
-    volumes.resize(first);
     return;
   }
   reader->Update();
-  const float *source = reader->GetOutput()->GetBufferPointer();
-  for (std::uint32_t j = 0; j < samples; ++j)
-    std::copy_n(source + std::uint64_t{j} * voxels, voxels, volumes[first + j]);
+  appendSamplesOf(reader->GetOutput(), volumes, voxels, samples);
 }
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "itkMacro.h"
 
 #include <exception>
+#include <malloc.h>
 #include <iostream>
 #include <vector>
 
@@ -24,6 +25,15 @@ struct OwnedVolumes
       delete[] buffer;
   }
 };
+// ITK reads the image twice, once for its sizes and once for its voxels,
+// and each read allocates image-sized blocks. Served from the heap and kept
+// there when freed, the blocks of the first read are reused by the second,
+// which then spares a page fault per 4 KiB of fresh memory.
+void keepFreedMemoryForReuse()
+{
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -35,6 +45,7 @@ int main(int argc, char *argv[])
     return -1;
   }
 
+  keepFreedMemoryForReuse();
   try
   {
     OwnedVolumes volumes;
