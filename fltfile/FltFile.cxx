@@ -126,26 +126,13 @@ public:
     std::error_code error;
     const fs::file_status status = fs::status(m_target, error);
     if (fs::exists(status) && !fs::is_regular_file(status))
-    {
-      m_out.open(m_target, std::ios::binary | std::ios::trunc);
-      return m_out.is_open();
-    }
+      return openDirectly();
     // A symbolic link keeps pointing at the file it named.
     if (fs::is_symlink(fs::symlink_status(m_target, error)) && fs::exists(status))
       m_target = fs::canonical(m_target, error).string();
-    const fs::path folder = fs::path(m_target).parent_path();
-    std::string temporary = (folder.empty() ? fs::path(".") : folder).string() + "/.flt-XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-      return false;
-    m_temporary = temporary;
-    // mkstemp creates the file for its owner alone; a finished FLT file gets
-    // the permissions of a plain create.
-    const bool prepared = fchmod(fd, 0666 & ~currentUmask()) == 0;
-    close(fd);
-    if (prepared)
-      m_out.open(m_temporary, std::ios::binary | std::ios::trunc);
-    return m_out.is_open();
+    // A folder where no new file can be made (no write permission) still
+    // lets an existing file be rewritten in place, as a plain write does.
+    return openBeside() || openDirectly();
   }
 
   std::ostream &stream() { return m_out; }
@@ -166,6 +153,34 @@ public:
   }
 
 private:
+  bool openDirectly()
+  {
+    m_out.open(m_target, std::ios::binary | std::ios::trunc);
+    return m_out.is_open();
+  }
+
+  bool openBeside()
+  {
+    const std::filesystem::path folder = std::filesystem::path(m_target).parent_path();
+    std::string temporary = (folder.empty() ? "." : folder.string()) + "/.flt-XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0)
+      return false;
+    // mkstemp creates the file for its owner alone; a finished FLT file gets
+    // the permissions of a plain create.
+    const bool prepared = fchmod(fd, 0666 & ~currentUmask()) == 0;
+    close(fd);
+    if (prepared)
+      m_out.open(temporary, std::ios::binary | std::ios::trunc);
+    if (m_out.is_open())
+    {
+      m_temporary = temporary;
+      return true;
+    }
+    std::remove(temporary.c_str());
+    return false;
+  }
+
   std::string m_target;
   std::string m_temporary;
   std::ofstream m_out;
