@@ -2,16 +2,24 @@
 
 #include "fltLimits.h"
 
+#include "itkGiplImageIO.h"
 #include "itkImage.h"
 #include "itkImageFileReader.h"
 #include "itkImageFileWriter.h"
 #include "itkMacro.h"
+#include "itkMetaDataObject.h"
+#include "itkMetaImageIO.h"
+#include "itkNiftiImageIO.h"
+#include "itkVTKImageIO.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -140,6 +148,102 @@ typename itk::ImageFileReader<TImage>::Pointer readerOfHeader(const char *fileNa
   return reader;
 }
 
+// Where the voxels of an uncompressed image lie: the file that holds them
+// and the byte offset at which they begin.
+struct VoxelLocation
+{
+  std::string file;
+  std::uint64_t offset;
+};
+
+std::string metaDataText(const itk::ImageIOBase &io, const std::string &key)
+{
+  std::string text;
+  itk::ExposeMetaData<std::string>(io.GetMetaDataDictionary(), key, text);
+  return text;
+}
+
+// A NIfTI file holds its voxels behind its header; a NIfTI or Analyze pair
+// holds them in the .img file of the pair. vox_offset tells where.
+std::optional<VoxelLocation> locateNiftiVoxels(const itk::ImageIOBase &io)
+{
+  const std::string type = metaDataText(io, "nifti_type");
+  std::string file = io.GetFileName();
+  const bool singleFile = type == "1";
+  const bool pair = type == "0" || type == "2";
+  if ((!singleFile && !pair) || hasSuffix(file, ".gz"))
+    return std::nullopt;
+  if (pair && hasSuffix(file, ".hdr"))
+    file.replace(file.size() - 4, 4, ".img");
+  const double offset = std::strtod(metaDataText(io, "vox_offset").c_str(), nullptr);
+  return VoxelLocation{file, offset > 0 ? static_cast<std::uint64_t>(offset) : 0};
+}
+
+// MetaImage keeps LOCAL voxels right behind its text header, which ends
+// with the line that names the data file; nothing records the header's
+// length, so its lines (not the voxels) are read once more to find it.
+std::uint64_t metaImageHeaderLength(const std::string &fileName)
+{
+  std::ifstream in(fileName, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("ElementDataFile", 0) == 0)
+      return static_cast<std::uint64_t>(in.tellg());
+  return 0;
+}
+
+std::optional<VoxelLocation> locateMetaImageVoxels(itk::MetaImageIO &io)
+{
+  MetaImage *meta = io.GetMetaImagePointer();
+  const std::string dataFile = meta->ElementDataFileName();
+  if (meta->CompressedData() || dataFile == "LIST" || dataFile.find('%') != std::string::npos)
+    return std::nullopt;
+  if (dataFile == "LOCAL")
+    return VoxelLocation{io.GetFileName(), metaImageHeaderLength(io.GetFileName())};
+  const std::filesystem::path folder = std::filesystem::path(io.GetFileName()).parent_path();
+  const std::uint64_t skip = meta->HeaderSize() > 0 ? static_cast<std::uint64_t>(meta->HeaderSize()) : 0;
+  return VoxelLocation{(folder / dataFile).string(), skip};
+}
+
+// Where the header of an uncompressed image says its voxels are. Formats
+// whose readers notice a short file themselves (NRRD), and compressed or
+// text files, give none.
+std::optional<VoxelLocation> locateVoxels(itk::ImageIOBase *io)
+{
+  const std::string file = io->GetFileName();
+  if (dynamic_cast<itk::NiftiImageIO *>(io))
+    return locateNiftiVoxels(*io);
+  if (auto *meta = dynamic_cast<itk::MetaImageIO *>(io))
+    return locateMetaImageVoxels(*meta);
+  if (auto *vtk = dynamic_cast<itk::VTKImageIO *>(io))
+  {
+    if (vtk->GetFileType() == itk::IOFileEnum::Binary)
+      return VoxelLocation{file, static_cast<std::uint64_t>(vtk->GetHeaderSize())};
+  }
+  if (dynamic_cast<itk::GiplImageIO *>(io) && !hasSuffix(file, ".gz"))
+    return VoxelLocation{file, 256}; // a GIPL header is 256 bytes
+  return std::nullopt;
+}
+
+// ITK reads a truncated uncompressed NIfTI, Analyze, MetaImage, VTK or
+// GIPL file without complaint and leaves the end of its image unread. Such
+// a file is refused from its header and its size, before any voxel is
+// read.
+bool holdsAllVoxels(itk::ImageIOBase *io)
+{
+  const std::optional<VoxelLocation> location = locateVoxels(io);
+  if (!location)
+    return true;
+  std::error_code error;
+  const std::uint64_t actual = std::filesystem::file_size(location->file, error);
+  const std::uint64_t needed = location->offset + io->GetImageSizeInBytes();
+  if (!error && actual >= needed)
+    return true;
+  std::cerr << "The image file " << location->file << " is too short: its header asks for "
+            << needed << " bytes, but the file holds " << (error ? 0 : actual) << " bytes.\n";
+  return false;
+}
+
 template <typename TImage>
 std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *fileName)
 {
@@ -155,6 +259,8 @@ std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *
                  "in all).\n";
     return 0;
   }
+  if (!holdsAllVoxels(reader->GetImageIO()))
+    return 0;
   reader->Update();
   const auto size = reader->GetOutput()->GetBufferedRegion().GetSize();
   std::cout << "image size" << size << std::endl;
@@ -216,6 +322,8 @@ void appendVoxelsOfImage(std::vector<float *> &volumes, std::uint32_t voxels,
               << " holds " << held << ".\n";
     return;
   }
+  if (!holdsAllVoxels(reader->GetImageIO()))
+    return;
   reader->Update();
   appendSamplesOf(reader->GetOutput(), volumes, voxels, samples);
 }

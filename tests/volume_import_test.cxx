@@ -259,3 +259,52 @@ TEST_F(VolumeImport, RefusesAnImageBeyondTheLimitsOfAnFLTFile)
                           "volume, fewer than 4294967296 values in all).\n");
   EXPECT_FALSE(support::fileExists(output));
 }
+
+struct TruncatedImage
+{
+  const char *suffix;
+  const char *dataSuffix; // the file that holds the voxels
+  bool refusedByThisTool; // otherwise ITK's reader itself raises
+};
+
+class VolumeImportTruncated : public VolumeImport, public testing::WithParamInterface<TruncatedImage>
+{
+};
+
+// ITK reads some truncated files without complaint and leaves the end of
+// the image unread; none of them may become an FLT file.
+TEST_P(VolumeImportTruncated, RefusesAnImageFileCutShort)
+{
+  const TruncatedImage &c = GetParam();
+  const std::string image = dir.path(std::string("image.") + c.suffix);
+  const std::string data = dir.path(std::string("image.") + c.dataSuffix);
+  support::writeImage(image, {20, 20, 10}, ramp(4000));
+  const std::string whole = support::readFile(data);
+
+  for (std::size_t cut : {std::size_t{1}, std::size_t{3999}})
+  {
+    support::writeFile(data, whole.substr(0, whole.size() - cut));
+
+    const auto result = importFile({image, output});
+
+    EXPECT_EQ(result.status, 255) << c.suffix << " cut by " << cut;
+    EXPECT_FALSE(support::fileExists(output)) << c.suffix;
+    if (c.refusedByThisTool)
+      EXPECT_NE(result.err.find("The image file " + data + " is too short: its header asks for "),
+                std::string::npos)
+        << result.err;
+    else
+      EXPECT_EQ(result.err.rfind("volume-import: ", 0), 0u) << result.err;
+  }
+  support::writeFile(data, whole);
+  EXPECT_EQ(importFile({image, output}).status, 1) << c.suffix;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Formats, VolumeImportTruncated,
+  testing::Values(TruncatedImage{"nii", "nii", true}, TruncatedImage{"hdr", "img", true},
+                  TruncatedImage{"img", "img", true}, TruncatedImage{"mha", "mha", true},
+                  TruncatedImage{"mhd", "raw", true}, TruncatedImage{"vtk", "vtk", true},
+                  TruncatedImage{"gipl", "gipl", true}, TruncatedImage{"nrrd", "nrrd", false},
+                  TruncatedImage{"nhdr", "raw", false}),
+  [](const testing::TestParamInfo<TruncatedImage> &info) { return std::string(info.param.suffix); });
