@@ -20,6 +20,10 @@ namespace
 {
 const std::uint32_t floatDataType = 4;
 
+// Samples of empty volumes take memory (one array each) but no bytes of
+// the file, so their number is bounded apart; no real series comes near.
+const std::uint32_t maxSamplesOfEmptyVolumes = 65535;
+
 char machineOrder()
 {
   return isThisMachineLittleEndian() == 1 ? 'l' : 'b';
@@ -319,12 +323,20 @@ int FltFile::ReadHeader(std::istream &in)
 
 bool FltFile::isWithinFormatLimits() const
 {
-  if (isWithinFltLimits(m_nSize, m_nSize.size()))
-    return true;
-  std::cerr << " ERROR: Won't read a data set beyond the limits of the FLT format"
-               " (fewer than 1073741824 voxels per volume, fewer than 4294967296 values in"
-               " all).\n";
-  return false;
+  if (!isWithinFltLimits(m_nSize, m_nSize.size()))
+  {
+    std::cerr << " ERROR: Won't read a data set beyond the limits of the FLT format"
+                 " (fewer than 1073741824 voxels per volume, fewer than 4294967296 values in"
+                 " all).\n";
+    return false;
+  }
+  if (m_nVolume[3] == 0 && m_nSampTotal > maxSamplesOfEmptyVolumes)
+  {
+    std::cerr << " ERROR: Won't read " << m_nSampTotal
+              << " samples of empty volumes (at most " << maxSamplesOfEmptyVolumes << ").\n";
+    return false;
+  }
+  return true;
 }
 
 // Checked before anything is allocated, so that a header promising more

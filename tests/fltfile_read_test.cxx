@@ -286,6 +286,22 @@ TEST_F(FltRead, AcceptsSizesOfZeroWhoseOtherSizesAreHuge)
   auto flt = load(fltFile({0, 0xffffffffu, 0xffffffffu}, {}, true));
   EXPECT_TRUE(flt->is_open());
   EXPECT_EQ(flt->getVolume(), 0);
+
+  flt = load(fltFile({2, 0, 2, 65535}, {}, true));
+  EXPECT_TRUE(flt->is_open());
+  EXPECT_EQ(flt->getData().size(), 65535u);
+}
+
+// Empty samples cost no bytes of the file, yet an array each in memory.
+TEST_F(FltRead, RefusesMoreThan65535SamplesOfEmptyVolumes)
+{
+  for (std::uint32_t samples : {65536u, 0xffffffffu})
+  {
+    auto flt = load(fltFile({2, 0, 2, samples}, {}, true));
+    EXPECT_FALSE(flt->is_open());
+    EXPECT_EQ(readOutput.err, " ERROR: Won't read " + std::to_string(samples) +
+                                " samples of empty volumes (at most 65535).\n");
+  }
 }
 
 TEST_F(FltRead, ReadsSignalsByPositionAndCoordinates)
