@@ -6,6 +6,7 @@
 #include "itkImage.h"
 #include "itkImageFileReader.h"
 #include "itkImageFileWriter.h"
+#include "itkImageIOFactory.h"
 #include "itkMacro.h"
 #include "itkMetaDataObject.h"
 #include "itkMetaImageIO.h"
@@ -22,6 +23,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace
@@ -61,42 +63,6 @@ std::string sampleName(const std::string &outputName, std::string::size_type num
   std::snprintf(number, sizeof number, "%03u", static_cast<unsigned>(sample));
   std::string name = outputName;
   return name.insert(numberPosition, number);
-}
-
-// ITK's NIfTI writer reports a file that it cannot create on its own
-// channel and returns as if it had written it; this raises that failure
-// the way the other writers do. An Analyze pair has two files.
-void ensureWritten(const std::string &fileName)
-{
-  static const char *const pairedSuffixes[][2] = {
-    {".hdr", ".img"}, {".img", ".hdr"}, {".hdr.gz", ".img.gz"}, {".img.gz", ".hdr.gz"}};
-  std::vector<std::string> files{fileName};
-  for (const auto &pair : pairedSuffixes)
-  {
-    if (hasSuffix(fileName, pair[0]))
-    {
-      const std::string stem = fileName.substr(0, fileName.size() - std::strlen(pair[0]));
-      files.push_back(stem + pair[1]);
-      break;
-    }
-  }
-  for (const std::string &file : files)
-  {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error))
-      throw itk::ExceptionObject(__FILE__, __LINE__, "Could not write the image file " + file,
-                                 ITK_LOCATION);
-  }
-}
-
-template <typename TImage>
-void writeImage(const TImage *image, const std::string &fileName)
-{
-  auto writer = itk::ImageFileWriter<TImage>::New();
-  writer->SetFileName(fileName);
-  writer->SetInput(image);
-  writer->Update();
-  ensureWritten(fileName);
 }
 
 bool acceptsEntryCount(const std::vector<std::uint32_t> &sizes)
@@ -148,12 +114,14 @@ typename itk::ImageFileReader<TImage>::Pointer readerOfHeader(const char *fileNa
   return reader;
 }
 
-// Where the voxels of an uncompressed image lie: the file that holds them
-// and the byte offset at which they begin.
+// Where the voxels of an image lie: the file that holds them and the byte
+// offset at which they begin, counted in the uncompressed bytes when the
+// file is compressed as a whole (gzip).
 struct VoxelLocation
 {
   std::string file;
   std::uint64_t offset;
+  bool compressed;
 };
 
 std::string metaDataText(const itk::ImageIOBase &io, const std::string &key)
@@ -171,12 +139,14 @@ std::optional<VoxelLocation> locateNiftiVoxels(const itk::ImageIOBase &io)
   std::string file = io.GetFileName();
   const bool singleFile = type == "1";
   const bool pair = type == "0" || type == "2";
-  if ((!singleFile && !pair) || hasSuffix(file, ".gz"))
+  if (!singleFile && !pair)
     return std::nullopt;
   if (pair && hasSuffix(file, ".hdr"))
     file.replace(file.size() - 4, 4, ".img");
+  else if (pair && hasSuffix(file, ".hdr.gz"))
+    file.replace(file.size() - 7, 7, ".img.gz");
   const double offset = std::strtod(metaDataText(io, "vox_offset").c_str(), nullptr);
-  return VoxelLocation{file, offset > 0 ? static_cast<std::uint64_t>(offset) : 0};
+  return VoxelLocation{file, offset > 0 ? static_cast<std::uint64_t>(offset) : 0, hasSuffix(file, ".gz")};
 }
 
 // MetaImage keeps LOCAL voxels right behind its text header, which ends
@@ -199,15 +169,15 @@ std::optional<VoxelLocation> locateMetaImageVoxels(itk::MetaImageIO &io)
   if (meta->CompressedData() || dataFile == "LIST" || dataFile.find('%') != std::string::npos)
     return std::nullopt;
   if (dataFile == "LOCAL")
-    return VoxelLocation{io.GetFileName(), metaImageHeaderLength(io.GetFileName())};
+    return VoxelLocation{io.GetFileName(), metaImageHeaderLength(io.GetFileName()), false};
   const std::filesystem::path folder = std::filesystem::path(io.GetFileName()).parent_path();
   const std::uint64_t skip = meta->HeaderSize() > 0 ? static_cast<std::uint64_t>(meta->HeaderSize()) : 0;
-  return VoxelLocation{(folder / dataFile).string(), skip};
+  return VoxelLocation{(folder / dataFile).string(), skip, false};
 }
 
-// Where the header of an uncompressed image says its voxels are. Formats
-// whose readers notice a short file themselves (NRRD), and compressed or
-// text files, give none.
+// Where the header of an image says its voxels are. Formats whose readers
+// and writers notice a short file themselves (NRRD, MRC, TIFF, HDF5, ...)
+// and text files give none.
 std::optional<VoxelLocation> locateVoxels(itk::ImageIOBase *io)
 {
   const std::string file = io->GetFileName();
@@ -218,30 +188,163 @@ std::optional<VoxelLocation> locateVoxels(itk::ImageIOBase *io)
   if (auto *vtk = dynamic_cast<itk::VTKImageIO *>(io))
   {
     if (vtk->GetFileType() == itk::IOFileEnum::Binary)
-      return VoxelLocation{file, static_cast<std::uint64_t>(vtk->GetHeaderSize())};
+      return VoxelLocation{file, static_cast<std::uint64_t>(vtk->GetHeaderSize()), false};
   }
-  if (dynamic_cast<itk::GiplImageIO *>(io) && !hasSuffix(file, ".gz"))
-    return VoxelLocation{file, 256}; // a GIPL header is 256 bytes
+  if (dynamic_cast<itk::GiplImageIO *>(io))
+    return VoxelLocation{file, 256, hasSuffix(file, ".gz")}; // a GIPL header is 256 bytes
   return std::nullopt;
+}
+
+std::uint64_t bytesNeeded(const VoxelLocation &location, const itk::ImageIOBase &io)
+{
+  return location.offset + io.GetImageSizeInBytes();
+}
+
+// The size of a regular file; 0 for anything else.
+std::uint64_t regularFileSize(const std::string &file)
+{
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  return error ? 0 : size;
 }
 
 // ITK reads a truncated uncompressed NIfTI, Analyze, MetaImage, VTK or
 // GIPL file without complaint and leaves the end of its image unread. Such
 // a file is refused from its header and its size, before any voxel is
-// read.
+// read. (A compressed file would have to be read whole to tell.)
 bool holdsAllVoxels(itk::ImageIOBase *io)
 {
   const std::optional<VoxelLocation> location = locateVoxels(io);
-  if (!location)
+  if (!location || location->compressed)
     return true;
-  std::error_code error;
-  const std::uint64_t actual = std::filesystem::file_size(location->file, error);
-  const std::uint64_t needed = location->offset + io->GetImageSizeInBytes();
-  if (!error && actual >= needed)
+  const std::uint64_t needed = bytesNeeded(*location, *io);
+  const std::uint64_t actual = regularFileSize(location->file);
+  if (actual >= needed)
     return true;
   std::cerr << "The image file " << location->file << " is too short: its header asks for "
-            << needed << " bytes, but the file holds " << (error ? 0 : actual) << " bytes.\n";
+            << needed << " bytes, but the file holds " << actual << " bytes.\n";
   return false;
+}
+
+// A gzip file written in one piece ends with the length of what it holds,
+// modulo 2^32; a file cut short ends with something else.
+bool gzipHoldsBytes(const std::string &file, std::uint64_t bytes)
+{
+  std::ifstream in(file, std::ios::binary);
+  unsigned char tail[4];
+  if (!in.seekg(-4, std::ios::end) || !in.read(reinterpret_cast<char *>(tail), 4))
+    return false;
+  const std::uint32_t length = tail[0] | tail[1] << 8 | tail[2] << 16 | std::uint32_t{tail[3]} << 24;
+  return length == static_cast<std::uint32_t>(bytes);
+}
+
+// The files of an image written under this name besides the name itself:
+// the other half of an Analyze or NIfTI pair, or the data file that ITK's
+// writers put beside a detached header.
+std::vector<std::string> filesOfImage(const std::string &fileName)
+{
+  static const char *const companions[][2] = {
+    {".hdr", ".img"}, {".img", ".hdr"}, {".hdr.gz", ".img.gz"}, {".img.gz", ".hdr.gz"},
+    {".mhd", ".raw"}, {".nhdr", ".raw"}, {".spr", ".sdt"}};
+  std::vector<std::string> files{fileName};
+  for (const auto &companion : companions)
+  {
+    if (hasSuffix(fileName, companion[0]))
+    {
+      files.push_back(fileName.substr(0, fileName.size() - std::strlen(companion[0])) + companion[1]);
+      break;
+    }
+  }
+  return files;
+}
+
+// The first file of a freshly written image that a reader would find
+// wanting (missing, not a regular file, or shorter than its header says),
+// or an empty name when there is none. ITK's NIfTI, Analyze, MetaImage and
+// GIPL writers report a file that they could not create or fill (a missing
+// folder, a full disk) on their own channel and return as if all went well.
+std::string incompleteFileOf(const std::string &fileName)
+{
+  for (const std::string &file : filesOfImage(fileName))
+    if (!std::filesystem::is_regular_file(file))
+      return file;
+  itk::ImageIOBase::Pointer io =
+    itk::ImageIOFactory::CreateImageIO(fileName.c_str(), itk::IOFileModeEnum::ReadMode);
+  if (!io)
+    return ""; // a format that ITK writes but cannot read back
+  io->SetFileName(fileName);
+  try
+  {
+    io->ReadImageInformation();
+  }
+  catch (const itk::ExceptionObject &)
+  {
+    return fileName;
+  }
+  const std::optional<VoxelLocation> location = locateVoxels(io);
+  if (!location)
+    return "";
+  const std::uint64_t needed = bytesNeeded(*location, *io);
+  const bool complete = location->compressed ? gzipHoldsBytes(location->file, needed)
+                                             : regularFileSize(location->file) >= needed;
+  return complete ? "" : location->file;
+}
+
+// What a regular file was before a writer ran, to tell afterwards whether
+// the writer created or changed it.
+struct FileState
+{
+  bool regular = false;
+  struct stat info = {};
+};
+
+FileState stateOf(const std::string &file)
+{
+  FileState state;
+  state.regular = lstat(file.c_str(), &state.info) == 0 && S_ISREG(state.info.st_mode);
+  return state;
+}
+
+bool unchanged(const FileState &before, const FileState &after)
+{
+  return before.regular == after.regular && before.info.st_ino == after.info.st_ino &&
+         before.info.st_size == after.info.st_size &&
+         before.info.st_mtim.tv_sec == after.info.st_mtim.tv_sec &&
+         before.info.st_mtim.tv_nsec == after.info.st_mtim.tv_nsec;
+}
+
+// Writes the image and makes sure that it was written whole. When the
+// writer or the check fails, the regular files that this write created or
+// changed hold a partial image and are removed; files that it left alone,
+// and anything that is not a regular file, stay.
+template <typename TImage>
+void writeImage(const TImage *image, const std::string &fileName)
+{
+  const std::vector<std::string> files = filesOfImage(fileName);
+  std::vector<FileState> before;
+  for (const std::string &file : files)
+    before.push_back(stateOf(file));
+  try
+  {
+    auto writer = itk::ImageFileWriter<TImage>::New();
+    writer->SetFileName(fileName);
+    writer->SetInput(image);
+    writer->Update();
+    const std::string incomplete = incompleteFileOf(fileName);
+    if (!incomplete.empty())
+      throw itk::ExceptionObject(__FILE__, __LINE__, "Could not write the image file " + incomplete,
+                                 ITK_LOCATION);
+  }
+  catch (...)
+  {
+    for (std::size_t i = 0; i < files.size(); ++i)
+    {
+      const FileState after = stateOf(files[i]);
+      if (after.regular && !unchanged(before[i], after))
+        std::remove(files[i].c_str());
+    }
+    throw;
+  }
 }
 
 template <typename TImage>

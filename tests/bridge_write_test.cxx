@@ -351,3 +351,29 @@ INSTANTIATE_TEST_SUITE_P(Suffixes, BridgeFormats,
                            std::replace(name.begin(), name.end(), '.', '_');
                            return name;
                          });
+
+// A writer that refuses before it opens the file leaves an existing file
+// as it was; one that fails after it began leaves no partial image.
+TEST_F(BridgeWrite, KeepsFilesThatAFailedWriterLeftAloneAndRemovesPartialOnes)
+{
+  const VolumeList volumes(1, 8);
+  struct Case
+  {
+    const char *name;
+    bool kept;
+  };
+  for (const Case &c : {Case{"keep.xyz", true}, Case{"keep.bmp", true}, Case{"partial.png", false}})
+  {
+    const std::string name = dir.path(c.name);
+    support::writeFile(name, "an earlier file");
+    outputOfRefusedDump([&] { dumpFltTo3DITKImage(volumes.pointers(), {2, 2, 2}, name.c_str()); });
+    if (c.kept)
+    {
+      EXPECT_EQ(support::readFile(name), "an earlier file") << c.name;
+    }
+    else
+    {
+      EXPECT_FALSE(support::fileExists(name)) << c.name;
+    }
+  }
+}

@@ -1,0 +1,220 @@
+// Corrupt and hostile input and output through the tools themselves: each
+// run ends with the right status and message, leaves no file written or
+// half-written where it failed, and damages no existing output where it is
+// refused before writing.
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using support::fltBytes;
+using support::fltFile;
+using support::ramp;
+using support::run;
+
+namespace
+{
+const std::string exportTool = VOLUME_EXPORT_PATH;
+const std::string importTool = VOLUME_IMPORT_PATH;
+const std::string previous = "an image written earlier";
+const std::string beyondLimits = " ERROR: Won't read a data set beyond the limits of the FLT format (fewer "
+                                 "than 1073741824 voxels per volume, fewer than 4294967296 values in "
+                                 "all).\n";
+
+struct HostileFlt
+{
+  const char *name;
+  std::string bytes;
+  std::string out; // what the reader says on standard output
+  std::string err; // what the reader says on standard error, before the tool's line
+};
+
+std::vector<HostileFlt> hostileFltFiles()
+{
+  std::vector<HostileFlt> cases{
+    {"empty", "", "", " ERROR: The file ends inside the header.\n"},
+    {"dataType0", fltBytes({3, 1, 1, 1, 0, 1}, {1.0f}, true), " ERROR: Won't read data type 0.\n", ""},
+    {"dataType8", fltBytes({3, 1, 1, 1, 8, 1}, {1.0f}, true), " ERROR: Won't read data type 8.\n", ""},
+    {"productBeyond32Bits", fltFile({1024, 1024, 1, 4096}, {}, true), " Datatype is float.\n", beyondLimits},
+    {"volumeBeyond2To30", fltFile({4096, 4096, 256}, {}, true), " Datatype is float.\n", beyondLimits},
+    {"terabytesInATinyFile", fltFile({65536, 65536, 65536, 65536}, {}, true), " Datatype is float.\n",
+     beyondLimits},
+    {"gigabytesInATinyFile", fltFile({1024, 1024, 1000, 4}, {}, true), " Datatype is float.\n",
+     " ERROR: File FILE is too short: its header asks for 16777216028 bytes, but the file holds 28 "
+     "bytes.\n"},
+  };
+  for (std::uint32_t dimensions : {0u, 2u, 5u, 100u, 101u, 0xffffffffu})
+    cases.push_back({"dimensions", fltBytes({dimensions, 2, 2, 2, 2, 4, 16}, ramp(16), true), "",
+                     " ERROR: Can't read non-4D or non-3D data set.\n"});
+  // Every cut of a small 4D file, inside the header and inside the data.
+  const std::string whole = fltFile({2, 1, 1, 2}, {1, 2, 3, 4}, true);
+  for (std::size_t length = 1; length < whole.size(); ++length)
+  {
+    if (length < 28)
+      cases.push_back({"headerCut", whole.substr(0, length), "", " ERROR: The file ends inside the header.\n"});
+    else
+      cases.push_back({"dataCut", whole.substr(0, length), " Datatype is float.\n",
+                       " ERROR: File FILE is too short: its header asks for 44 bytes, but the file holds " +
+                         std::to_string(length) + " bytes.\n"});
+  }
+  return cases;
+}
+
+class HostileInput : public testing::Test
+{
+protected:
+  support::TempDir dir;
+  const std::string input = dir.path("in.flt");
+  const std::string output = dir.path("out.nrrd");
+};
+
+std::string withFileName(std::string text, const std::string &name)
+{
+  const std::string placeholder = "FILE";
+  const auto at = text.find(placeholder);
+  return at == std::string::npos ? text : text.replace(at, placeholder.size(), name);
+}
+} // namespace
+
+TEST_F(HostileInput, VolumeExportRefusesEveryBrokenFltFileAndKeepsTheOldOutput)
+{
+  for (const HostileFlt &c : hostileFltFiles())
+  {
+    support::writeFile(input, c.bytes);
+    support::writeFile(output, previous);
+
+    const auto result = run(exportTool, {exportTool, input, output});
+
+    const std::string what = std::string(c.name) + " (" + std::to_string(c.bytes.size()) + " bytes)";
+    EXPECT_EQ(result.status, 255) << what;
+    EXPECT_EQ(result.out, c.out) << what;
+    EXPECT_EQ(result.err, withFileName(c.err, input) + "Errors occured when trying to open " + input + "\n")
+      << what;
+    EXPECT_EQ(support::readFile(output), previous) << what;
+    EXPECT_EQ(support::listFolder(dir.path()), (std::vector<std::string>{"in.flt", "out.nrrd"})) << what;
+  }
+}
+
+TEST_F(HostileInput, VolumeExportRefusesADirectoryAndAMissingFile)
+{
+  support::writeFile(output, previous);
+  for (const std::string &name : {dir.path(), dir.path("missing.flt")})
+  {
+    const auto result = run(exportTool, {exportTool, name, output});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Unable to open file " + name + "\nErrors occured when trying to open " + name + "\n");
+    EXPECT_EQ(support::readFile(output), previous);
+  }
+}
+
+// Odd but readable headers are converted, not refused.
+TEST_F(HostileInput, VolumeExportConvertsAnElementCountThatDisagreesWithTheSizes)
+{
+  support::writeFile(input, fltBytes({3, 2, 2, 1, 4, 12345}, {1, 2, 3, 4}, true));
+  const auto result = run(exportTool, {exportTool, input, output});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(support::readImage3D(output).values, (std::vector<float>{1, 2, 3, 4}));
+}
+
+// ITK writes no image without voxels; the run fails and the old file stays.
+TEST_F(HostileInput, VolumeExportFailsOnAVolumeWithoutVoxels)
+{
+  support::writeFile(input, fltFile({2, 0, 3}, {}, true));
+  support::writeFile(output, previous);
+  const auto result = run(exportTool, {exportTool, input, output});
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err.rfind("coordinate out of range\nposition out of range\nposition out of range\n"
+                             "volume-export: ",
+                             0),
+            0u)
+    << result.err;
+  EXPECT_EQ(support::readFile(output), previous);
+}
+
+struct BadOutput
+{
+  const char *name;
+  const char *outputName; // in the test's folder
+  unsigned long fileSizeLimit;
+  bool fullDevice;
+};
+
+class HostileOutput : public HostileInput, public testing::WithParamInterface<BadOutput>
+{
+};
+
+// Where the image cannot be written, the run fails and no partial image is
+// left behind; a device stays a device.
+TEST_P(HostileOutput, VolumeExportFailsAndLeavesNoPartialImage)
+{
+  const BadOutput &c = GetParam();
+  support::writeFile(dir.path("plain"), "");
+  const std::string name = dir.path(c.outputName);
+  if (c.fullDevice && !support::makeCharacterDevice(name, 1, 7))
+    GTEST_SKIP() << "making device nodes needs root";
+  // Random values, so that compressed images do not fit under the limit.
+  std::vector<float> values(64 * 64 * 8);
+  std::uint32_t state = 12345;
+  for (float &value : values)
+    value = static_cast<float>(state = state * 1664525u + 1013904223u);
+  support::writeFile(input, fltFile({64, 64, 8}, values, true));
+  const auto before = support::listFolder(dir.path());
+
+  const auto result = run(exportTool, {exportTool, input, name}, c.fileSizeLimit);
+
+  EXPECT_EQ(result.status, 255) << result.err;
+  EXPECT_NE(result.err.find("volume-export: "), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("successfully"), std::string::npos);
+  EXPECT_EQ(support::listFolder(dir.path()), before);
+  if (c.fullDevice)
+  {
+    EXPECT_TRUE(support::isCharacterDevice(name));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Places, HostileOutput,
+  testing::Values(BadOutput{"missingFolderNrrd", "missing/out.nrrd", 0, false},
+                  BadOutput{"missingFolderNifti", "missing/out.nii", 0, false},
+                  BadOutput{"parentIsAFile", "plain/out.nii.gz", 0, false},
+                  BadOutput{"fullDeviceNrrd", "full.nrrd", 0, true},
+                  BadOutput{"fullDeviceNifti", "full.nii", 0, true},
+                  BadOutput{"fullDeviceMetaImage", "full.mha", 0, true},
+                  BadOutput{"fullDiskNrrd", "out.nrrd", 20000, false},
+                  BadOutput{"fullDiskNifti", "out.nii", 20000, false},
+                  BadOutput{"fullDiskCompressedNifti", "out.nii.gz", 20000, false},
+                  BadOutput{"fullDiskAnalyze", "out.hdr", 20000, false},
+                  BadOutput{"fullDiskMetaImage", "out.mha", 20000, false},
+                  BadOutput{"fullDiskDetachedMetaImage", "out.mhd", 20000, false},
+                  BadOutput{"fullDiskGipl", "out.gipl", 20000, false},
+                  BadOutput{"fullDiskVtk", "out.vtk", 20000, false}),
+  [](const testing::TestParamInfo<BadOutput> &info) { return std::string(info.param.name); });
+
+TEST_F(HostileInput, VolumeImportFailsOnEveryUnwritablePlaceAndLeavesNoFile)
+{
+  const std::string image = dir.path("in.nrrd");
+  support::writeImage(image, {64, 64, 8}, ramp(64 * 64 * 8));
+  support::writeFile(dir.path("plain"), "");
+  for (const std::string &name : {dir.path("missing/out.flt"), dir.path("plain/out.flt")})
+  {
+    const auto result = run(importTool, {importTool, image, name});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, "Unable to open file " + name + "\nEmpty Object!\n");
+  }
+  const auto fullDisk = run(importTool, {importTool, image, dir.path("out.flt")}, 20000);
+  EXPECT_EQ(fullDisk.status, 255);
+  EXPECT_EQ(fullDisk.err, "Unable to write file " + dir.path("out.flt") + "\n");
+  EXPECT_EQ(support::listFolder(dir.path()), (std::vector<std::string>{"in.nrrd", "plain"}));
+}
+
+TEST_F(HostileInput, VolumeImportRefusesADirectoryAsInput)
+{
+  const auto result = run(importTool, {importTool, dir.path(), dir.path("out.flt")});
+  EXPECT_EQ(result.status, 255);
+  // ITK's HDF5 library speaks first, as it tries the folder.
+  EXPECT_NE(result.err.find("volume-import: "), std::string::npos) << result.err;
+  EXPECT_FALSE(support::fileExists(dir.path("out.flt")));
+}
