@@ -2,6 +2,7 @@
 // the format that ITK chooses from the output name's suffix.
 
 #include "FltFile.h"
+#include "hugePageHeap.h"
 #include "itkFltData.h"
 
 #include "itkMacro.h"
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
   if (argc > 3 && (argv[3][0] == 'l' || argv[3][0] == 'b'))
     byteOrder = argv[3][0];
 
+  prepareHeapForFile(argv[1], 1);
   try
   {
     FltFile flt(argv[1], byteOrder);

@@ -3,12 +3,12 @@
 // unless told to write little-endian.
 
 #include "FltFile.h"
+#include "hugePageHeap.h"
 #include "itkFltData.h"
 
 #include "itkMacro.h"
 
 #include <exception>
-#include <malloc.h>
 #include <iostream>
 #include <vector>
 
@@ -25,15 +25,6 @@ struct OwnedVolumes
       delete[] buffer;
   }
 };
-// ITK reads the image twice, once for its sizes and once for its voxels,
-// and each read allocates image-sized blocks. Served from the heap and kept
-// there when freed, the blocks of the first read are reused by the second,
-// which then spares a page fault per 4 KiB of fresh memory.
-void keepFreedMemoryForReuse()
-{
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -45,7 +36,10 @@ int main(int argc, char *argv[])
     return -1;
   }
 
-  keepFreedMemoryForReuse();
+  // ITK reads the image twice, once for its sizes and once for its voxels,
+  // and each read holds up to two image-sized blocks; the second read
+  // reuses the memory of the first.
+  prepareHeapForFile(argv[1], 2);
   try
   {
     OwnedVolumes volumes;

@@ -1,0 +1,28 @@
+#include "hugePageHeap.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+void prepareHeapForFile(const char *fileName, unsigned copies)
+{
+  const std::size_t hugePage = std::size_t{2} << 20;
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+
+  struct stat info;
+  if (stat(fileName, &info) != 0 || !S_ISREG(info.st_mode))
+    return;
+  const std::size_t bytes = copies * static_cast<std::size_t>(info.st_size) + 2 * hugePage;
+  void *block = std::malloc(bytes);
+  if (!block)
+    return;
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
+  const std::uintptr_t end = (start + bytes) & ~(hugePage - 1);
+  madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+  std::free(block);
+}
