@@ -53,7 +53,7 @@ def contenders(build):
         ("export .nrrd", "export 255 MB FLT to .nrrd", [
             ("volume-export", ours_export % "nrrd"),
             ("numpy+nibabel", numpy_export % ("dwi.flt", "dwi.nrrd")),
-            ("unu make | unu dice", unu),
+            ("unu make piped into dice", unu),
             ("dd (floor)", dd % "dwi.flt"),
         ]),
         ("export .nii", "export 255 MB FLT to .nii", [
@@ -165,7 +165,7 @@ def print_targets(rows):
     for key, tool in (("export .nrrd", "volume-export"), ("export .nii", "volume-export"), ("import .nii", "volume-import")):
         target(key + ", wall time over numpy+nibabel's", seconds[key, tool] / seconds[key, "numpy+nibabel"], 1.0)
     target("export .nrrd, wall time over the unu pipeline's",
-           seconds["export .nrrd", "volume-export"] / seconds["export .nrrd", "unu make | unu dice"], 0.5)
+           seconds["export .nrrd", "volume-export"] / seconds["export .nrrd", "unu make piped into dice"], 0.5)
     for key in ("export .nrrd", "export .nii"):
         target(key + ", peak memory in MiB (FLT file + 40)", mib[key, "volume-export"], dwi_mib + 40)
     target("import .nii, peak memory in MiB (2 x image + 40)", mib["import .nii", "volume-import"], 2 * t1_mib + 40)
