@@ -61,20 +61,7 @@ TEST_F(FltRead, ReadsA3DFile)
   EXPECT_EQ(std::vector<float>(flt->getData()[0], flt->getData()[0] + 24), values);
 
   const auto header = capture([&] { flt->PrintHeader(); });
-  EXPECT_EQ(header.out, std::string(rule) +
-                          " Total number of dimensions : 3\n"
-                          " Size in dim[0]: 2\n"
-                          " Size in dim[1]: 3\n"
-                          " Size in dim[2]: 4\n"
-                          " Calculated total number of data elements is 24\n"
-                          " Data type is 4\n"
-                          " Total number of data elements is 24\n"
-                          " # of samples is 1\n"
-                          " Number in m_nVolume[0]: 1\n"
-                          " Number in m_nVolume[1]: 2\n"
-                          " Number in m_nVolume[2]: 6\n"
-                          " Number in m_nVolume[3]: 24\n" +
-                          rule);
+  EXPECT_EQ(header.out, support::printedHeaderOf2x3x4());
   EXPECT_EQ(header.err, "");
 }
 

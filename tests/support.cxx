@@ -160,6 +160,25 @@ RunResult run(const std::string &program, const std::vector<std::string> &argv,
                    readFile(errPath)};
 }
 
+std::string printedHeaderOf2x3x4()
+{
+  const std::string rule = "=====================================================\n";
+  return rule +
+         " Total number of dimensions : 3\n"
+         " Size in dim[0]: 2\n"
+         " Size in dim[1]: 3\n"
+         " Size in dim[2]: 4\n"
+         " Calculated total number of data elements is 24\n"
+         " Data type is 4\n"
+         " Total number of data elements is 24\n"
+         " # of samples is 1\n"
+         " Number in m_nVolume[0]: 1\n"
+         " Number in m_nVolume[1]: 2\n"
+         " Number in m_nVolume[2]: 6\n"
+         " Number in m_nVolume[3]: 24\n" +
+         rule;
+}
+
 Output capture(const std::function<void()> &action)
 {
   testing::internal::CaptureStdout();

@@ -103,6 +103,10 @@ void writeImage(const std::string &path, const std::vector<std::uint64_t> &sizes
 bool makeCharacterDevice(const std::string &path, unsigned major, unsigned minor);
 bool isCharacterDevice(const std::string &path);
 
+// What PrintHeader writes for a 3D data set of 2 x 3 x 4 voxels whose
+// element count agrees with its sizes, both rules of equals signs included.
+std::string printedHeaderOf2x3x4();
+
 // Bit patterns, so that NaNs and -0.0 compare exactly.
 std::vector<std::uint32_t> bitsOf(const std::vector<float> &values);
 } // namespace support

@@ -12,7 +12,6 @@ namespace
 {
 const std::string tool = VOLUME_EXPORT_PATH;
 const std::string usageTail = " dwiFileName itkFilename byteorder('b'|'l').\n";
-const char *const rule = "=====================================================\n";
 
 class VolumeExport : public testing::Test
 {
@@ -50,20 +49,7 @@ TEST_F(VolumeExport, ConvertsA3DFileWithTheExactReport)
 
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, std::string(" Datatype is float.\n") + rule +
-                          " Total number of dimensions : 3\n"
-                          " Size in dim[0]: 2\n"
-                          " Size in dim[1]: 3\n"
-                          " Size in dim[2]: 4\n"
-                          " Calculated total number of data elements is 24\n"
-                          " Data type is 4\n"
-                          " Total number of data elements is 24\n"
-                          " # of samples is 1\n"
-                          " Number in m_nVolume[0]: 1\n"
-                          " Number in m_nVolume[1]: 2\n"
-                          " Number in m_nVolume[2]: 6\n"
-                          " Number in m_nVolume[3]: 24\n" +
-                          rule +
+  EXPECT_EQ(result.out, " Datatype is float.\n" + support::printedHeaderOf2x3x4() +
                           "The signal at second voxel [1,0,0]:\n1.5 \n"
                           "The signal at position (12):\n12.5 \n"
                           "The signal at last voxel (23):\n23.5 \n"

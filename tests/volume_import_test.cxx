@@ -12,7 +12,6 @@ namespace
 {
 const std::string importTool = VOLUME_IMPORT_PATH;
 const std::string exportTool = VOLUME_EXPORT_PATH;
-const char *const rule = "=====================================================\n";
 
 class VolumeImport : public testing::Test
 {
@@ -90,20 +89,7 @@ TEST_F(VolumeImport, ConvertsAnImageWithTheExactReport)
                           "m_nVolume: [1 2 6 24 ]\n"
                           "m_nElemsTotal 24\n"
                           "m_nSampTotal 1\n" +
-                          rule +
-                          " Total number of dimensions : 3\n"
-                          " Size in dim[0]: 2\n"
-                          " Size in dim[1]: 3\n"
-                          " Size in dim[2]: 4\n"
-                          " Calculated total number of data elements is 24\n"
-                          " Data type is 4\n"
-                          " Total number of data elements is 24\n"
-                          " # of samples is 1\n"
-                          " Number in m_nVolume[0]: 1\n"
-                          " Number in m_nVolume[1]: 2\n"
-                          " Number in m_nVolume[2]: 6\n"
-                          " Number in m_nVolume[3]: 24\n" +
-                          rule +
+                          support::printedHeaderOf2x3x4() +
                           "The signal at second voxel [1,0,0]:\n\n"
                           "The signal at position (12):\n\n"
                           "The signal at last voxel (23):\n\n");
