@@ -24,11 +24,6 @@ const std::uint32_t floatDataType = 4;
 // the file, so their number is bounded apart; no real series comes near.
 const std::uint32_t maxSamplesOfEmptyVolumes = 65535;
 
-char machineOrder()
-{
-  return isThisMachineLittleEndian() == 1 ? 'l' : 'b';
-}
-
 bool readRawWord(std::istream &in, std::uint32_t &word)
 {
   in.read(reinterpret_cast<char *>(&word), sizeof word);
@@ -192,8 +187,9 @@ private:
 
 // A fresh array of megabytes costs a page fault per 4 KiB page as the read
 // fills it, which dominates reading a large file. Asking for huge pages
-// and mapping the array at once spares most of that. Both are hints: where
-// the kernel does not take them, the read works as before.
+// and mapping the array at once spares most of that (and all of it in a
+// heap that prepareHeapForFile has prepared). Both are hints: where the
+// kernel does not take them, the read works as before.
 void prepareLargeArray(float *values, std::uint32_t count)
 {
   const std::uintptr_t hugePage = 2 << 20;
@@ -232,17 +228,7 @@ void printValueLine(const std::vector<float> &signal)
 }
 } // namespace
 
-FltFile::FltFile()
-  : m_nDimension(0), m_nDataType(floatDataType), m_nElemsTotal(0), m_nSampTotal(1),
-    m_cMachineOrder(machineOrder()), m_cReadOrder(0), m_cWriteOrder('b'), m_bSwapped(false),
-    m_bOpen(false)
-{
-}
-
-FltFile::FltFile(const char *fileName, char byteOrder)
-  : m_nDimension(0), m_nDataType(floatDataType), m_nElemsTotal(0), m_nSampTotal(1),
-    m_cMachineOrder(machineOrder()), m_cReadOrder(byteOrder), m_cWriteOrder('b'),
-    m_bSwapped(false), m_bOpen(false)
+FltFile::FltFile(const char *fileName, char byteOrder) : m_cReadOrder(byteOrder)
 {
   Read(fileName);
 }

@@ -1,6 +1,8 @@
 #ifndef FLTFILE_H
 #define FLTFILE_H
 
+#include "myendian.h"
+
 #include <cstdint>
 #include <istream>
 #include <ostream>
@@ -17,7 +19,7 @@ class FltFile
 {
 public:
   // An empty object, ready for writing.
-  FltFile();
+  FltFile() = default;
   // Reads the named file at once; the outcome shows through is_open().
   // byteOrder states the order of the data section ('b' or 'l'), or 0 to
   // follow the header.
@@ -66,18 +68,18 @@ private:
   void describeWrittenDataSet(const std::vector<std::uint32_t> &sizes, bool perSlice);
   bool writeSwapped() const { return m_cWriteOrder != m_cMachineOrder; }
 
-  std::uint32_t m_nDimension;
-  std::uint32_t m_nDataType;
-  std::uint32_t m_nElemsTotal;
-  std::uint32_t m_nSampTotal;
+  std::uint32_t m_nDimension = 0;
+  std::uint32_t m_nDataType = 4; // 32-bit float
+  std::uint32_t m_nElemsTotal = 0;
+  std::uint32_t m_nSampTotal = 1;
   std::vector<float *> m_vData;
   std::vector<std::uint32_t> m_nSize;
   std::vector<std::uint32_t> m_nVolume;
-  char m_cMachineOrder;
-  char m_cReadOrder;
-  char m_cWriteOrder;
-  bool m_bSwapped;
-  bool m_bOpen;
+  char m_cMachineOrder = isThisMachineLittleEndian() == 1 ? 'l' : 'b';
+  char m_cReadOrder = 0;
+  char m_cWriteOrder = 'b';
+  bool m_bSwapped = false;
+  bool m_bOpen = false;
 };
 
 #endif
