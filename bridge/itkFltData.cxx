@@ -102,6 +102,7 @@ bool describesVolumeList(const std::vector<float *> &volumes,
   }
   return true;
 }
+
 // A reader that has read the image's header. The header alone tells
 // whether the image fits the caller's expectations, before its voxels are
 // read.
