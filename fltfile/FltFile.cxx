@@ -2,6 +2,7 @@
 
 #include "fltLimits.h"
 #include "myendian.h"
+#include "outputFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,99 +92,6 @@ void writeValues(std::ostream &out, const float *values, std::uint32_t count, bo
     done += n;
   }
 }
-
-mode_t currentUmask()
-{
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
-// The file that WriteFile writes. A regular file (or a name that does not
-// exist yet) is written as a new file beside it, which replaces the target
-// only once every byte was written, flushed and closed, so a failed write
-// never destroys an existing file nor leaves a partial one. Anything else,
-// such as a device or a pipe, is written directly.
-class OutputFile
-{
-public:
-  explicit OutputFile(const char *target) : m_target(target) {}
-  ~OutputFile()
-  {
-    if (!m_temporary.empty())
-    {
-      m_out.close();
-      std::remove(m_temporary.c_str());
-    }
-  }
-  OutputFile(const OutputFile &) = delete;
-  OutputFile &operator=(const OutputFile &) = delete;
-
-  bool open()
-  {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::file_status status = fs::status(m_target, error);
-    if (fs::exists(status) && !fs::is_regular_file(status))
-      return openDirectly();
-    // A symbolic link keeps pointing at the file it named.
-    if (fs::is_symlink(fs::symlink_status(m_target, error)) && fs::exists(status))
-      m_target = fs::canonical(m_target, error).string();
-    // A folder where no new file can be made (no write permission) still
-    // lets an existing file be rewritten in place, as a plain write does.
-    return openBeside() || openDirectly();
-  }
-
-  std::ostream &stream() { return m_out; }
-
-  // Closes the file; true when every write, the flush and the close
-  // succeeded and the new file took the target's place.
-  bool commit()
-  {
-    m_out.close();
-    if (!m_out)
-      return false;
-    if (m_temporary.empty())
-      return true;
-    if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0)
-      return false;
-    m_temporary.clear();
-    return true;
-  }
-
-private:
-  bool openDirectly()
-  {
-    m_out.open(m_target, std::ios::binary | std::ios::trunc);
-    return m_out.is_open();
-  }
-
-  bool openBeside()
-  {
-    const std::filesystem::path folder = std::filesystem::path(m_target).parent_path();
-    std::string temporary = (folder.empty() ? "." : folder.string()) + "/.flt-XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-      return false;
-    // mkstemp creates the file for its owner alone; a finished FLT file gets
-    // the permissions of a plain create.
-    const bool prepared = fchmod(fd, 0666 & ~currentUmask()) == 0;
-    close(fd);
-    if (prepared)
-      m_out.open(temporary, std::ios::binary | std::ios::trunc);
-    if (m_out.is_open())
-    {
-      m_temporary = temporary;
-      return true;
-    }
-    std::remove(temporary.c_str());
-    return false;
-  }
-
-  std::string m_target;
-  std::string m_temporary;
-  std::ofstream m_out;
-};
 
 // A fresh array of megabytes costs a page fault per 4 KiB page as the read
 // fills it, which dominates reading a large file. Asking for huge pages
