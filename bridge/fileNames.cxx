@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 bool hasSuffix(const std::string &name, const std::string &suffix)
 {
@@ -50,4 +51,22 @@ std::vector<std::string> filesOfImage(const std::string &fileName)
     }
   }
   return files;
+}
+
+namespace
+{
+bool isSameFile(const std::string &a, const std::string &b)
+{
+  struct stat infoA, infoB;
+  return stat(a.c_str(), &infoA) == 0 && stat(b.c_str(), &infoB) == 0 && infoA.st_dev == infoB.st_dev &&
+         infoA.st_ino == infoB.st_ino;
+}
+} // namespace
+
+bool imageUsesFile(const std::string &imageName, const std::string &file)
+{
+  for (const std::string &imageFile : filesOfImage(imageName))
+    if (isSameFile(imageFile, file))
+      return true;
+  return false;
 }

@@ -24,4 +24,8 @@ std::string sampleName(const std::string &outputName, std::string::size_type num
 // writers put beside a detached header.
 std::vector<std::string> filesOfImage(const std::string &fileName);
 
+// Whether one of the files of the image is the given file (the same file
+// under any name, through links included).
+bool imageUsesFile(const std::string &imageName, const std::string &file);
+
 #endif

@@ -3,10 +3,12 @@
 #include "fileNames.h"
 #include "fltLimits.h"
 #include "imageFileChecks.h"
+#include "imageGeometry.h"
 
 #include "itkImage.h"
 #include "itkImageFileReader.h"
 #include "itkImageFileWriter.h"
+#include "itkImageIOFactory.h"
 #include "itkMacro.h"
 
 #include <algorithm>
@@ -28,6 +30,11 @@ bool acceptsEntryCount(const std::vector<std::uint32_t> &sizes)
     return true;
   std::cerr << "Dimension = " << entries << ". But only 3D/4D data are accepted.\n";
   return false;
+}
+
+std::uint32_t samplesOf(const std::vector<std::uint32_t> &sizes)
+{
+  return sizes.size() == 4 ? sizes[3] : 1;
 }
 
 bool volumeFitsIn32Bits(const std::vector<std::uint32_t> &sizes)
@@ -257,15 +264,36 @@ void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::u
   appendVoxelsOfImage<Image4D>(volumes, voxels, samples, fileName);
 }
 
+namespace
+{
+// The volume list as a source of samples: each sample's array is used in
+// place.
+SampleSource samplesOfVolumeList(const std::vector<float *> &volumes)
+{
+  return [&volumes](std::uint32_t sample, float *) -> const float * { return volumes[sample]; };
+}
+} // namespace
+
 void dumpFltTo3DITKImage(const std::vector<float *> &volumes,
                          const std::vector<std::uint32_t> &sizes, const char *outputName)
 {
-  if (!acceptsEntryCount(sizes))
+  if (!acceptsEntryCount(sizes) || !describesVolumeList(volumes, sizes, samplesOf(sizes)))
     return;
-  const std::uint32_t samples = sizes.size() == 4 ? sizes[3] : 1;
-  if (!describesVolumeList(volumes, sizes, samples))
-    return;
+  writeSamplesAs3DImages(samplesOfVolumeList(volumes), sizes, outputName, ImageWriteOptions());
+}
 
+void dumpFltTo4DITKImage(const std::vector<float *> &volumes,
+                         const std::vector<std::uint32_t> &sizes, const char *outputName)
+{
+  if (!acceptsEntryCount(sizes) || !describesVolumeList(volumes, sizes, samplesOf(sizes)))
+    return;
+  writeSamplesAs4DImage(samplesOfVolumeList(volumes), sizes, outputName, ImageWriteOptions());
+}
+
+void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::uint32_t> &sizes,
+                            const char *outputName, const ImageWriteOptions &options)
+{
+  const std::uint32_t sampleCount = samplesOf(sizes);
   Image3D::SizeType size;
   for (unsigned k = 0; k < 3; ++k)
     size[k] = sizes[k];
@@ -282,18 +310,21 @@ void dumpFltTo3DITKImage(const std::vector<float *> &volumes,
   {
     std::cout << "Note: the input image is a 4D image, however, this routine will write the "
                  "input data into \n";
-    std::cout << samples << " 3D ITK images with name " << outputName << "_xxx.\n";
+    std::cout << sampleCount << " 3D ITK images with name " << outputName << "_xxx.\n";
   }
 
-  for (std::uint32_t j = 0; j < samples; ++j)
+  std::unique_ptr<float[]> scratch(new float[voxels]);
+  for (std::uint32_t j = 0; j < sampleCount; ++j)
   {
-    const std::string fileName = samples > 1 ? sampleName(name, numberPosition, j) : name;
-    // The sample's buffer already holds the region's voxels in the image's
-    // own order, x fastest, so the image uses it in place without taking
-    // it over: the writers only read their input.
+    const std::string fileName = sampleCount > 1 ? sampleName(name, numberPosition, j) : name;
+    // The sample's values are in the image's own order, x fastest, so the
+    // image uses them in place without taking them over: the writers only
+    // read their input.
     auto image = Image3D::New();
     image->SetRegions(region);
-    image->GetPixelContainer()->SetImportPointer(volumes[j], voxels, false);
+    placeImage(image.GetPointer(), options.geometry);
+    image->GetPixelContainer()->SetImportPointer(const_cast<float *>(samples(j, scratch.get())), voxels,
+                                                 false);
     std::cout << "Memory allocated for 3D itk-format file: " << fileName << std::endl;
     std::cout << "Writing flt data into 3D itk-format file: " << fileName << " ..." << std::endl;
     writeImage(image.GetPointer(), fileName);
@@ -302,15 +333,10 @@ void dumpFltTo3DITKImage(const std::vector<float *> &volumes,
   }
 }
 
-void dumpFltTo4DITKImage(const std::vector<float *> &volumes,
-                         const std::vector<std::uint32_t> &sizes, const char *outputName)
+void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::uint32_t> &sizes,
+                           const char *outputName, const ImageWriteOptions &options)
 {
-  if (!acceptsEntryCount(sizes))
-    return;
-  const std::uint32_t samples = sizes.size() == 4 ? sizes[3] : 1;
-  if (!describesVolumeList(volumes, sizes, samples))
-    return;
-
+  const std::uint32_t sampleCount = samplesOf(sizes);
   Image4D::SizeType size;
   size[3] = 1;
   for (unsigned k = 0; k < sizes.size(); ++k)
@@ -326,15 +352,39 @@ void dumpFltTo4DITKImage(const std::vector<float *> &volumes,
 
   auto image = Image4D::New();
   image->SetRegions(region);
+  placeImage(image.GetPointer(), options.geometry);
   image->Allocate();
   std::cout << "Memory allocated for 4D itk-format file: " << outputName << std::endl;
   const std::uint32_t voxels = sizes[0] * sizes[1] * sizes[2];
   std::cout << "Writing flt data into 4D itk-format file: " << outputName << " ..." << std::endl;
   // Sample j fills the j-th block of the buffer, fourth index j.
   float *block = image->GetBufferPointer();
-  for (std::uint32_t j = 0; j < samples; ++j, block += voxels)
-    std::copy_n(volumes[j], voxels, block);
+  for (std::uint32_t j = 0; j < sampleCount; ++j, block += voxels)
+  {
+    const float *values = samples(j, block);
+    if (values != block)
+      std::copy_n(values, voxels, block);
+  }
   writeImage(image.GetPointer(), outputName);
   std::cout << "FLT data are successfully transferred" << std::endl;
   std::cout << "Please take a look at " << outputName << std::endl;
+}
+
+std::string imageFormatOf(const char *fileName)
+{
+  itk::ImageIOBase::Pointer io = itk::ImageIOFactory::CreateImageIO(fileName, itk::IOFileModeEnum::WriteMode);
+  if (!io)
+    return "";
+  const std::string ioClass = io->GetNameOfClass();
+  const std::string suffix = "ImageIO";
+  return hasSuffix(ioClass, suffix) ? ioClass.substr(0, ioClass.size() - suffix.size()) : ioClass;
+}
+
+bool formatHolds4DImages(const std::string &format)
+{
+  // The formats whose writers and readers carry a 4D image whole; the
+  // others (VTK, MINC, MRC, TIFF, ...) refuse it or drop the fourth axis,
+  // whatever their image IO class says it supports.
+  static const char *const holders[] = {"Nifti", "Nrrd", "Meta", "Gipl", "HDF5", "Stimulate"};
+  return std::find(std::begin(holders), std::end(holders), format) != std::end(holders);
 }

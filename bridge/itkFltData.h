@@ -1,7 +1,11 @@
 #ifndef ITKFLTDATA_H
 #define ITKFLTDATA_H
 
+#include "imageGeometry.h"
+
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 // The bridge between volume lists (one float buffer per sample, x running
@@ -19,6 +23,31 @@ void dumpFltTo3DITKImage(const std::vector<float *> &volumes,
 void dumpFltTo4DITKImage(const std::vector<float *> &volumes,
                          const std::vector<std::uint32_t> &sizes,
                          const char *outputName);
+
+// Where the writers below take the s0*s1*s2 floats of sample j from: an
+// array that stays valid while the sample is written, or 'scratch' (room
+// for s0*s1*s2 floats) filled with them.
+using SampleSource = std::function<const float *(std::uint32_t sample, float *scratch)>;
+
+// What a run asks of the image writers beyond the data.
+struct ImageWriteOptions
+{
+  ImageGeometry geometry; // of every image written
+};
+
+// The two writers above with samples from any source and with options;
+// the size list must have 3 or 4 entries.
+void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::uint32_t> &sizes,
+                            const char *outputName, const ImageWriteOptions &options);
+void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::uint32_t> &sizes,
+                           const char *outputName, const ImageWriteOptions &options);
+
+// The name of the image format that ITK writes for the file name (Nifti,
+// Nrrd, Meta, VTK, ...), or an empty name when there is none.
+std::string imageFormatOf(const char *fileName);
+
+// Whether files of the named format hold images of four dimensions.
+bool formatHolds4DImages(const std::string &format);
 
 // Read the image file as a 3D (or 4D) float image and append its three (or
 // four) sizes to the size list; return s0*s1*s2. An image that an FLT file

@@ -159,7 +159,11 @@ int FltFile::Read(const char *fileName)
     return -1;
   if (m_nDataType != floatDataType)
   {
-    std::printf(" ERROR: Won't read data type %ld.\n", static_cast<long>(m_nDataType));
+    // Formatted the way printf formats it, and written through the same
+    // stream as all other progress text, so that --quiet silences it too.
+    char message[64];
+    std::snprintf(message, sizeof message, " ERROR: Won't read data type %ld.\n", static_cast<long>(m_nDataType));
+    std::cout << message;
     return -1;
   }
   std::cout << " Datatype is float.\n";

@@ -128,6 +128,54 @@ class ExportedImagesReadByOthers(unittest.TestCase):
                 numpy.testing.assert_array_equal(decoded.view("u4"), volume.view("u4"))
 
 
+class OneFourDImageAndTheGeometryOfAReference(unittest.TestCase):
+    """--4d files read by nibabel and unu; --like placing images as nibabel sees the reference."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.volumes = [test_volume((5, 4, 3), seed) for seed in range(10, 14)]
+        self.flt = os.path.join(self.folder, "dwi.flt")
+        with open(self.flt, "wb") as f:
+            f.write(flt_bytes(self.volumes))
+
+    def export(self, *arguments):
+        status, _, err = run(VOLUME_EXPORT, *arguments)
+        self.assertEqual(status, 1, err)
+
+    def test_four_d_nifti_with_nibabel(self):
+        series = numpy.stack([v.T for v in self.volumes], axis=-1)  # (x, y, z, t)
+        for name in ["dwi.nii", "dwi.nii.gz"]:
+            with self.subTest(name=name):
+                self.export("--4d", self.flt, os.path.join(self.folder, name))
+                image = nibabel.load(os.path.join(self.folder, name))
+                self.assertEqual(image.shape, (3, 4, 5, 4))
+                numpy.testing.assert_array_equal(numpy.asarray(image.dataobj).view("u4"), series.view("u4"))
+
+    def test_four_d_nrrd_with_unu(self):
+        self.export("--4d", self.flt, os.path.join(self.folder, "dwi.nrrd"))
+        decoded = read_with_unu(os.path.join(self.folder, "dwi.nrrd"), self.folder)
+        numpy.testing.assert_array_equal(decoded.view("u4"), numpy.stack(self.volumes).view("u4"))
+
+    def test_like_a_rotated_anisotropic_nifti_gives_its_affine(self):
+        angle = 0.3
+        rotation = numpy.array([[numpy.cos(angle), -numpy.sin(angle), 0], [numpy.sin(angle), numpy.cos(angle), 0], [0, 0, 1]])
+        affine = numpy.eye(4)
+        affine[:3, :3] = rotation @ numpy.diag([0.9, 1.25, 2.5])
+        affine[:3, 3] = [-40.5, 12.25, 7.0]
+        reference = os.path.join(self.folder, "scan.nii.gz")
+        nibabel.save(nibabel.Nifti1Image(numpy.zeros((3, 4, 5), dtype="f4"), affine), reference)
+
+        self.export("--like", reference, self.flt, os.path.join(self.folder, "each.nii"))
+        self.export("--like", reference, "--4d", self.flt, os.path.join(self.folder, "all.nii.gz"))
+        for name in ["each000.nii", "each003.nii", "all.nii.gz"]:
+            with self.subTest(name=name):
+                image = nibabel.load(os.path.join(self.folder, name))
+                numpy.testing.assert_allclose(image.affine, affine, atol=1e-5)
+        all_zooms = nibabel.load(os.path.join(self.folder, "all.nii.gz")).header.get_zooms()
+        numpy.testing.assert_allclose(all_zooms, (0.9, 1.25, 2.5, 1.0), rtol=1e-6)
+
+
 class ImagesOfOthersImported(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()

@@ -125,24 +125,23 @@ std::vector<std::string> listFolder(const std::string &path)
   return names;
 }
 
-RunResult run(const std::string &program, const std::vector<std::string> &argv,
-              unsigned long fileSizeLimit)
+namespace
 {
-  TempDir capture;
-  const std::string outPath = capture.path("stdout");
-  const std::string errPath = capture.path("stderr");
+// Starts the program with its standard output and error on the given
+// descriptors; a file-size limit (bytes, 0 for none) simulates a full
+// disk, with SIGXFSZ ignored so that the program sees the failure.
+pid_t startProgram(const std::string &program, const std::vector<std::string> &argv, int out, int err,
+                   unsigned long fileSizeLimit)
+{
   std::vector<char *> args;
   for (const std::string &arg : argv)
     args.push_back(const_cast<char *>(arg.c_str()));
   args.push_back(nullptr);
-
   const pid_t pid = fork();
   if (pid < 0)
     throw std::runtime_error("cannot start " + program);
   if (pid == 0)
   {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(127);
     if (fileSizeLimit > 0)
@@ -154,10 +153,71 @@ RunResult run(const std::string &program, const std::vector<std::string> &argv,
     execv(program.c_str(), args.data());
     _exit(127);
   }
+  return pid;
+}
+
+int exitStatusOf(pid_t pid)
+{
   int status = 0;
   waitpid(pid, &status, 0);
-  return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath),
-                   readFile(errPath)};
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int createForWriting(const std::string &path)
+{
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+} // namespace
+
+RunResult run(const std::string &program, const std::vector<std::string> &argv,
+              unsigned long fileSizeLimit)
+{
+  TempDir capture;
+  const std::string outPath = capture.path("stdout");
+  const std::string errPath = capture.path("stderr");
+  const int out = createForWriting(outPath);
+  const int err = createForWriting(errPath);
+  const pid_t pid = startProgram(program, argv, out, err, fileSizeLimit);
+  close(out);
+  close(err);
+  const int status = exitStatusOf(pid);
+  return RunResult{status, readFile(outPath), readFile(errPath)};
+}
+
+RunResult runIntoPipe(const std::string &program, const std::vector<std::string> &argv)
+{
+  TempDir capture;
+  const std::string errPath = capture.path("stderr");
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0)
+    throw std::runtime_error("cannot make a pipe");
+  const int err = createForWriting(errPath);
+  const pid_t pid = startProgram(program, argv, ends[1], err, 0);
+  close(ends[1]);
+  close(err);
+  std::string out;
+  char block[65536];
+  for (ssize_t n; (n = read(ends[0], block, sizeof block)) > 0;)
+    out.append(block, static_cast<std::size_t>(n));
+  close(ends[0]);
+  const int status = exitStatusOf(pid);
+  return RunResult{status, out, readFile(errPath)};
+}
+
+RunResult runWithClosedOutput(const std::string &program, const std::vector<std::string> &argv)
+{
+  TempDir capture;
+  const std::string errPath = capture.path("stderr");
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0)
+    throw std::runtime_error("cannot make a pipe");
+  close(ends[0]); // the reader has gone before the program writes
+  const int err = createForWriting(errPath);
+  const pid_t pid = startProgram(program, argv, ends[1], err, 0);
+  close(ends[1]);
+  close(err);
+  const int status = exitStatusOf(pid);
+  return RunResult{status, "", readFile(errPath)};
 }
 
 std::string printedHeaderOf2x3x4()
@@ -222,6 +282,9 @@ ImageData readImage(const std::string &path)
   auto identity = image->GetDirection();
   identity.SetIdentity();
   data.identityDirection = image->GetDirection() == identity;
+  for (unsigned row = 0; row < Dimension; ++row)
+    for (unsigned column = 0; column < Dimension; ++column)
+      data.direction.push_back(image->GetDirection()[row][column]);
   const float *buffer = image->GetBufferPointer();
   data.values.assign(buffer, buffer + region.GetNumberOfPixels());
   return data;

@@ -66,6 +66,13 @@ struct RunResult
 RunResult run(const std::string &program, const std::vector<std::string> &argv,
               unsigned long fileSizeLimit = 0);
 
+// Runs a program with its standard output into a pipe that the test reads
+// to the end; out holds what came through it.
+RunResult runIntoPipe(const std::string &program, const std::vector<std::string> &argv);
+// Runs a program whose standard output is a pipe without a reader, as
+// after `| head` has ended; out stays empty.
+RunResult runWithClosedOutput(const std::string &program, const std::vector<std::string> &argv);
+
 // What an action writes to standard output and standard error.
 struct Output
 {
@@ -82,6 +89,8 @@ struct ImageData
   std::vector<double> spacing;
   std::vector<double> origin;
   bool identityDirection;
+  std::vector<double> direction; // row by row
+
 };
 ImageData readImage3D(const std::string &path);
 ImageData readImage4D(const std::string &path);

@@ -1,37 +1,126 @@
 // volume-export: writes every sample of an FLT file as a 3D image file in
-// the format that ITK chooses from the output name's suffix.
+// the format that ITK chooses from the output name's suffix, or all samples
+// as one 4D image file.
 
 #include "FltFile.h"
+#include "commandLine.h"
+#include "fileNames.h"
 #include "hugePageHeap.h"
+#include "imageGeometry.h"
 #include "itkFltData.h"
 
 #include "itkMacro.h"
 
+#include <array>
 #include <exception>
 #include <iostream>
 #include <vector>
 
-int main(int argc, char *argv[])
+namespace
 {
-  if (argc < 3)
-  {
-    std::cout << " Usage: " << (argc > 0 ? argv[0] : "volume-export")
-              << " dwiFileName itkFilename byteorder('b'|'l').\n";
-    return -1;
-  }
-  char byteOrder = 0;
-  if (argc > 3 && (argv[3][0] == 'l' || argv[3][0] == 'b'))
-    byteOrder = argv[3][0];
+const ToolOptions exportTool{
+  "volume-export", "dwiFileName itkFilename byteorder('b'|'l')",
+  "Usage: volume-export [options] dwiFileName itkFilename [byteorder]\n"
+  "\n"
+  "Writes every sample of the FLT file dwiFileName as a 3D image file in the format\n"
+  "that the suffix of itkFilename chooses (.nrrd, .nii, .nii.gz, .mha, ...); with\n"
+  "several samples, each file's name gets the sample number before its suffix\n"
+  "(dwi.nrrd: dwi000.nrrd, dwi001.nrrd, ...). byteorder, 'b' or 'l', states the\n"
+  "byte order of the FLT file's data; by default it is the header's.\n"
+  "\n"
+  "Options:\n"
+  "  --4d            write all samples into one 4D image file named itkFilename\n"
+  "  --like IMAGE    give every image the spacing, origin and direction of the\n"
+  "                  first three axes of IMAGE, whose sizes must match\n"
+  "  -q, --quiet     print nothing on standard output; failures still go to\n"
+  "                  standard error\n"
+  "  --posix-exit    end with status 0 on success and 1 on failure (by default\n"
+  "                  1 on success and 255 on failure)\n"
+  "  -h, --help      print this help and end\n"
+  "  --version       print the version and end\n"
+  "  --              end the options: every later word is a file name\n",
+  true};
 
-  prepareHeapForFile(argv[1], 1);
+char statedByteOrder(const CommandLine &line)
+{
+  if (line.positionals.size() > 3 && (line.positionals[3][0] == 'l' || line.positionals[3][0] == 'b'))
+    return line.positionals[3][0];
+  return 0;
+}
+
+// The placement that --like copies from the reference image, read from its
+// header; the reference must have the FLT file's volume sizes.
+bool placeLikeReference(const std::string &reference, const std::vector<std::uint32_t> &sizes,
+                        ImageWriteOptions &options)
+{
+  std::array<std::uint64_t, 3> referenceSizes{};
   try
   {
-    FltFile flt(argv[1], byteOrder);
+    options.geometry = readGeometryOf(reference.c_str(), referenceSizes);
+  }
+  catch (itk::ExceptionObject &error)
+  {
+    std::cerr << "volume-export: cannot read the reference image " << reference << ": "
+              << error.GetDescription() << std::endl;
+    return false;
+  }
+  if (referenceSizes[0] == sizes[0] && referenceSizes[1] == sizes[1] && referenceSizes[2] == sizes[2])
+    return true;
+  std::cerr << "volume-export: the reference image " << reference << " has the sizes ["
+            << referenceSizes[0] << ", " << referenceSizes[1] << ", " << referenceSizes[2]
+            << "], but the volumes of the FLT file have [" << sizes[0] << ", " << sizes[1] << ", "
+            << sizes[2] << "]" << std::endl;
+  return false;
+}
+
+// Every check of what the run is asked to do, before any file is written.
+bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes, ImageWriteOptions &options)
+{
+  const char *input = line.positionals[1];
+  const char *output = line.positionals[2];
+  if (line.fourD && sizes.size() == 4)
+  {
+    const std::string format = imageFormatOf(output);
+    if (!format.empty() && !formatHolds4DImages(format))
+    {
+      std::cerr << "volume-export: the " << format << " format of " << output
+                << " cannot hold a 4D image (NIfTI, NRRD, MetaImage, GIPL and HDF5 files can)"
+                << std::endl;
+      return false;
+    }
+  }
+  if (imageUsesFile(output, input))
+  {
+    std::cerr << "volume-export: will not overwrite the input " << input << " with the output "
+              << output << std::endl;
+    return false;
+  }
+  return line.like.empty() || placeLikeReference(line.like, sizes, options);
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+  const CommandLine line = parseCommandLine(argc, argv, exportTool);
+  const int earlyStatus = statusBeforeRun(line, exportTool);
+  if (earlyStatus >= 0)
+    return earlyStatus;
+  prepareStandardStreams(line.quiet);
+  const char *input = line.positionals[1];
+  const char *output = line.positionals[2];
+
+  prepareHeapForFile(input, 1);
+  try
+  {
+    FltFile flt(input, statedByteOrder(line));
     if (!flt.is_open())
     {
-      std::cerr << "Errors occured when trying to open " << argv[1] << std::endl;
-      return -1;
+      std::cerr << "Errors occured when trying to open " << input << std::endl;
+      return failureStatus(line);
     }
+    ImageWriteOptions options;
+    if (!acceptsRun(line, flt.getSize(), options))
+      return failureStatus(line);
     flt.PrintHeader();
     flt.CheckData();
 
@@ -39,19 +128,23 @@ int main(int argc, char *argv[])
     std::vector<std::uint32_t> sizes;
     volumes = flt.getData();
     sizes = flt.getSize();
-    dumpFltTo3DITKImage(volumes, sizes, argv[2]);
+    const SampleSource samples = [&volumes](std::uint32_t j, float *) -> const float * { return volumes[j]; };
+    if (line.fourD && sizes.size() == 4)
+      writeSamplesAs4DImage(samples, sizes, output, options);
+    else
+      writeSamplesAs3DImages(samples, sizes, output, options);
   }
   catch (itk::ExceptionObject &error)
   {
     std::cout.flush();
     std::cerr << "volume-export: " << error.GetDescription() << std::endl;
-    return -1;
+    return failureStatus(line);
   }
   catch (std::exception &error)
   {
     std::cout.flush();
     std::cerr << "volume-export: " << error.what() << std::endl;
-    return -1;
+    return failureStatus(line);
   }
-  return 1;
+  return successStatus(line);
 }

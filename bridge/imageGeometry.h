@@ -1,0 +1,30 @@
+#ifndef IMAGEGEOMETRY_H
+#define IMAGEGEOMETRY_H
+
+#include "itkImage.h"
+
+#include <array>
+#include <cstdint>
+
+// Where an image lies in space: the spacing, origin and direction of its
+// x, y and z axes. The default is what a new ITK image has: spacing 1,
+// origin 0, the identity direction.
+struct ImageGeometry
+{
+  std::array<double, 3> spacing{1.0, 1.0, 1.0};
+  std::array<double, 3> origin{0.0, 0.0, 0.0};
+  // direction[row][column]: column k is the direction of axis k.
+  std::array<std::array<double, 3>, 3> direction{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
+};
+
+// The geometry and the first three sizes of an image file, from its header
+// alone (a 2D image has a third size of 1). Throws itk::ExceptionObject
+// when the file cannot be read.
+ImageGeometry readGeometryOf(const char *fileName, std::array<std::uint64_t, 3> &sizes);
+
+// Places an image by the geometry; a 4D image's fourth axis keeps spacing
+// 1, origin 0 and its own direction.
+void placeImage(itk::Image<float, 3> *image, const ImageGeometry &geometry);
+void placeImage(itk::Image<float, 4> *image, const ImageGeometry &geometry);
+
+#endif

@@ -1,0 +1,382 @@
+// The options of both tools around their positional file names, the 4D
+// and reference-geometry outputs of volume-export, and runs inside
+// pipelines (quiet, conventional statuses, a reader that goes away).
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using support::fltFile;
+using support::ramp;
+using support::run;
+
+namespace
+{
+const std::string exportTool = VOLUME_EXPORT_PATH;
+const std::string importTool = VOLUME_IMPORT_PATH;
+
+std::string seeHelp(const std::string &tool)
+{
+  return " (" + tool + " --help lists the options)\n";
+}
+
+class CommandLine : public testing::Test
+{
+protected:
+  support::RunResult exportWith(const std::vector<std::string> &arguments)
+  {
+    std::vector<std::string> argv{exportTool};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run(exportTool, argv);
+  }
+  support::RunResult importWith(const std::vector<std::string> &arguments)
+  {
+    std::vector<std::string> argv{importTool};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run(importTool, argv);
+  }
+  void writeSeries(std::uint32_t samples)
+  {
+    support::writeFile(input, fltFile({3, 4, 5, samples}, ramp(60 * samples, 0.25f), true));
+  }
+
+  support::TempDir dir;
+  const std::string input = dir.path("in.flt");
+};
+
+struct RefusedLine
+{
+  const char *name;
+  bool exporting;
+  std::vector<std::string> arguments;
+  int status;
+  std::string err;
+};
+
+class RefusedCommandLine : public CommandLine, public testing::WithParamInterface<RefusedLine>
+{
+};
+} // namespace
+
+// A refused command line touches no file and prints nothing on standard
+// output: the message on standard error names what is wrong.
+TEST_P(RefusedCommandLine, EndsBeforeAnyFileIsTouched)
+{
+  const RefusedLine &c = GetParam();
+  writeSeries(2);
+  std::vector<std::string> arguments;
+  for (const std::string &word : c.arguments)
+    arguments.push_back(word == "IN" ? input : word == "OUT" ? dir.path("out.nrrd") : word);
+
+  const auto result = c.exporting ? exportWith(arguments) : importWith(arguments);
+
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(support::listFolder(dir.path()), std::vector<std::string>{"in.flt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Options, RefusedCommandLine,
+  testing::Values(
+    RefusedLine{"unknownLongOption", true, {"--bogus", "IN", "OUT"}, 255,
+                "volume-export: unknown option --bogus" + seeHelp("volume-export")},
+    RefusedLine{"unknownShortOptionAfterTheNames", true, {"IN", "OUT", "-x"}, 255,
+                "volume-export: unknown option -x" + seeHelp("volume-export")},
+    RefusedLine{"unknownOptionUnderPosixExit", true, {"--posix-exit", "IN", "OUT", "--bogus"}, 1,
+                "volume-export: unknown option --bogus" + seeHelp("volume-export")},
+    RefusedLine{"firstOfTwoUnknownOptions", true, {"--one", "--two", "IN", "OUT"}, 255,
+                "volume-export: unknown option --one" + seeHelp("volume-export")},
+    RefusedLine{"exportOptionGivenToImport", false, {"--4d", "IN", "OUT"}, 255,
+                "volume-import: unknown option --4d" + seeHelp("volume-import")},
+    RefusedLine{"likeGivenToImport", false, {"--like", "IN", "IN", "OUT"}, 255,
+                "volume-import: unknown option --like" + seeHelp("volume-import")},
+    RefusedLine{"likeWithoutItsValue", true, {"IN", "OUT", "--like"}, 255,
+                "volume-export: option --like needs a value" + seeHelp("volume-export")},
+    RefusedLine{"likeWithAnEmptyValue", true, {"--like=", "IN", "OUT"}, 255,
+                "volume-export: option --like needs a value" + seeHelp("volume-export")},
+    RefusedLine{"unknownOptionBeforeHelp", true, {"--bogus", "--help"}, 255,
+                "volume-export: unknown option --bogus" + seeHelp("volume-export")}),
+  [](const testing::TestParamInfo<RefusedLine> &info) { return info.param.name; });
+
+TEST_F(CommandLine, HelpListsEveryOptionOnStandardOutput)
+{
+  const std::vector<std::string> exportOptions{"--4d", "--like IMAGE", "-q, --quiet", "--posix-exit",
+                                               "-h, --help", "--version", "--  "};
+  const std::vector<std::string> importOptions{"-q, --quiet", "--posix-exit", "-h, --help", "--version", "--  "};
+  for (const std::string help : {"-h", "--help"})
+  {
+    for (const auto &[tool, options] : {std::make_pair(exportTool, exportOptions), std::make_pair(importTool, importOptions)})
+    {
+      const auto result = run(tool, {tool, "in.flt", help, "out.nrrd"});
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.err, "");
+      const std::string name = tool == exportTool ? "volume-export" : "volume-import";
+      EXPECT_EQ(result.out.rfind("Usage: " + name + " [options] ", 0), 0u) << result.out;
+      for (const std::string &option : options)
+        EXPECT_NE(result.out.find("\n  " + option), std::string::npos) << name << " " << option;
+    }
+  }
+  EXPECT_EQ(support::listFolder(dir.path()), std::vector<std::string>{});
+}
+
+TEST_F(CommandLine, VersionIsTheToolsNameAndTheProjectsVersion)
+{
+  for (const std::string &tool : {exportTool, importTool})
+  {
+    const auto result = run(tool, {tool, "--version", "--posix-exit"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, std::string(tool == exportTool ? "volume-export " : "volume-import ") +
+                            FLT_VERSION + "\n");
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+// Fewer than two file names still give the usage line on standard output,
+// whatever options stand around them.
+TEST_F(CommandLine, UsageLineWithOptionsButOneFileName)
+{
+  const std::string tail = " dwiFileName itkFilename byteorder('b'|'l').\n";
+  const auto plain = exportWith({"-q", input});
+  EXPECT_EQ(plain.status, 255);
+  EXPECT_EQ(plain.out, " Usage: " + exportTool + tail);
+  const auto posix = exportWith({input, "--posix-exit"});
+  EXPECT_EQ(posix.status, 1);
+  EXPECT_EQ(posix.out, " Usage: " + exportTool + tail);
+}
+
+// Options may stand before, between or after the file names; the third
+// positional word is still the byte order.
+TEST_F(CommandLine, OptionsMayStandAnywhere)
+{
+  const bool machineBig = !support::machineIsLittleEndian();
+  support::writeFile(input, fltFile({2, 1, 1}, {1.5f, -2.0f}, machineBig));
+  const std::string output = dir.path("out.nrrd");
+  const std::string otherOrder = machineBig ? "l" : "b";
+  for (const std::vector<std::string> &arguments :
+       {std::vector<std::string>{"-q", input, output, otherOrder},
+        std::vector<std::string>{input, "--quiet", output, otherOrder},
+        std::vector<std::string>{input, output, otherOrder, "-q"},
+        std::vector<std::string>{input, output, "-q", otherOrder, "ignored"}})
+  {
+    const auto result = exportWith(arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    auto expected = support::bitsOf({1.5f, -2.0f});
+    for (auto &bits : expected)
+      bits = __builtin_bswap32(bits);
+    EXPECT_EQ(support::bitsOf(support::readImage3D(output).values), expected);
+  }
+}
+
+TEST_F(CommandLine, DoubleDashEndsTheOptions)
+{
+  const std::string dashed = dir.path("-x.flt");
+  support::writeFile(dir.path("-x.flt"), fltFile({2, 2, 2}, ramp(8), true));
+  // Relative names starting with '-' are file names after "--" only.
+  const auto refused = run(exportTool, {exportTool, "-x.flt", "out.nrrd"});
+  EXPECT_EQ(refused.status, 255);
+  EXPECT_EQ(refused.err, "volume-export: unknown option -x.flt" + seeHelp("volume-export"));
+
+  const auto result = exportWith({"-q", "--", dashed, dir.path("--out.nrrd")});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(support::readImage3D(dir.path("--out.nrrd")).values, ramp(8));
+}
+
+TEST_F(CommandLine, QuietPrintsNothingButFailures)
+{
+  writeSeries(2);
+  const auto exported = exportWith({"-q", input, dir.path("dwi.nrrd")});
+  EXPECT_EQ(exported.status, 1);
+  EXPECT_EQ(exported.out, "");
+  EXPECT_EQ(exported.err, "");
+  EXPECT_EQ(support::readImage3D(dir.path("dwi001.nrrd")).values, ramp(60, 60.25f));
+
+  const auto imported = importWith({"--quiet", dir.path("dwi001.nrrd"), dir.path("back.flt")});
+  EXPECT_EQ(imported.status, 1);
+  EXPECT_EQ(imported.out, "");
+  EXPECT_EQ(imported.err, "");
+  EXPECT_EQ(support::readFile(dir.path("back.flt")), fltFile({3, 4, 5}, ramp(60, 60.25f), true));
+
+  // The reader's own complaints about a file are failures too.
+  support::writeFile(input, support::fltBytes({3, 1, 1, 1, 8, 1}, {1.0f}, true));
+  const auto refused = exportWith({"-q", input, dir.path("x.nrrd")});
+  EXPECT_EQ(refused.status, 255);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "Errors occured when trying to open " + input + "\n");
+}
+
+TEST_F(CommandLine, PosixExitGivesZeroOnSuccessAndOneOnFailure)
+{
+  writeSeries(2);
+  const auto exported = exportWith({"--posix-exit", "-q", input, dir.path("dwi.nii")});
+  EXPECT_EQ(exported.status, 0);
+  const auto imported = importWith({dir.path("dwi000.nii"), dir.path("back.flt"), "--posix-exit"});
+  EXPECT_EQ(imported.status, 0);
+  EXPECT_NE(imported.out, "");
+
+  const auto missing = exportWith({"--posix-exit", dir.path("missing.flt"), dir.path("x.nii")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "Unable to open file " + dir.path("missing.flt") +
+                           "\nErrors occured when trying to open " + dir.path("missing.flt") + "\n");
+  const auto unreadable = importWith({"--posix-exit", dir.path("missing.nii"), dir.path("x.flt")});
+  EXPECT_EQ(unreadable.status, 1);
+}
+
+// A reader of standard output that has gone away (`| head`) does not stop
+// the conversion: every file is still written whole.
+TEST_F(CommandLine, AClosedStandardOutputDoesNotStopTheConversion)
+{
+  writeSeries(40);
+  const auto exported = support::runWithClosedOutput(exportTool, {exportTool, input, dir.path("dwi.nrrd")});
+  EXPECT_EQ(exported.status, 1) << exported.err;
+  EXPECT_EQ(exported.err, "");
+  for (std::uint32_t t : {0u, 39u})
+  {
+    char name[32];
+    std::snprintf(name, sizeof name, "dwi%03u.nrrd", t);
+    EXPECT_EQ(support::readImage3D(dir.path(name)).values, ramp(60, 0.25f + 60.0f * t)) << name;
+  }
+  const auto imported =
+    support::runWithClosedOutput(importTool, {importTool, dir.path("dwi039.nrrd"), dir.path("back.flt")});
+  EXPECT_EQ(imported.status, 1);
+  EXPECT_EQ(support::readFile(dir.path("back.flt")), fltFile({3, 4, 5}, ramp(60, 0.25f + 60.0f * 39), true));
+}
+
+TEST_F(CommandLine, ImportRefusesToOverwriteItsInput)
+{
+  const std::string image = dir.path("x.nii");
+  support::writeImage(image, {2, 2, 2}, ramp(8));
+  const std::string before = support::readFile(image);
+  const std::string hardLink = dir.path("same.nii");
+  ASSERT_EQ(link(image.c_str(), hardLink.c_str()), 0);
+  for (const std::string &output : {image, hardLink})
+  {
+    const auto result = importWith({image, output});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "volume-import: will not overwrite the input " + image + " with the output " +
+                            output + "\n");
+    EXPECT_EQ(support::readFile(image), before);
+  }
+}
+
+TEST_F(CommandLine, ExportRefusesToOverwriteItsInput)
+{
+  // An Analyze pair written under scan.hdr puts its voxels into scan.img.
+  const std::string flt = dir.path("scan.img");
+  const std::string original = fltFile({2, 2, 2}, ramp(8), true);
+  support::writeFile(flt, original);
+  const auto result = exportWith({flt, dir.path("scan.hdr")});
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err, "volume-export: will not overwrite the input " + flt + " with the output " +
+                          dir.path("scan.hdr") + "\n");
+  EXPECT_EQ(support::readFile(flt), original);
+  EXPECT_EQ(support::listFolder(dir.path()), std::vector<std::string>{"scan.img"});
+}
+
+TEST_F(CommandLine, FourDWritesOneImageOfEverySample)
+{
+  writeSeries(3);
+  for (const std::string suffix : {".nii", ".nii.gz", ".nrrd", ".mha", ".nhdr", ".hdr"})
+  {
+    const std::string output = dir.path("dwi" + suffix);
+    const auto result = exportWith({"--4d", input, output});
+    ASSERT_EQ(result.status, 1) << suffix << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto image = support::readImage4D(output);
+    EXPECT_EQ(image.sizes, (std::vector<std::uint64_t>{3, 4, 5, 3})) << suffix;
+    EXPECT_EQ(image.values, ramp(180, 0.25f)) << suffix;
+    EXPECT_FALSE(support::fileExists(dir.path("dwi000" + suffix))) << suffix;
+  }
+  const auto result = exportWith({"--4d", input, dir.path("one.nrrd")});
+  EXPECT_NE(result.out.find(" Set size of the target 4D itk-format file: " + dir.path("one.nrrd") +
+                            " to be: [3, 4, 5, 3]\n"),
+            std::string::npos);
+}
+
+TEST_F(CommandLine, FourDOfAVolumeIsTheVolumeAsWithoutTheOption)
+{
+  support::writeFile(input, fltFile({3, 4, 5}, ramp(60), true));
+  const auto plain = exportWith({input, dir.path("plain.vtk")});
+  const auto fourD = exportWith({input, "--4d", dir.path("fourD.vtk")});
+  EXPECT_EQ(fourD.status, 1);
+  EXPECT_EQ(support::readFile(dir.path("fourD.vtk")), support::readFile(dir.path("plain.vtk")));
+}
+
+TEST_F(CommandLine, FourDRefusesAFormatThatCannotHoldIt)
+{
+  writeSeries(2);
+  for (const auto &[suffix, format] : {std::make_pair(".vtk", "VTK"), std::make_pair(".mrc", "MRC"),
+                                      std::make_pair(".tif", "TIFF")})
+  {
+    const std::string output = dir.path(std::string("dwi") + suffix);
+    const auto result = exportWith({"--4d", input, output});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out, " Datatype is float.\n");
+    EXPECT_EQ(result.err, "volume-export: the " + std::string(format) + " format of " + output +
+                            " cannot hold a 4D image (NIfTI, NRRD, MetaImage, GIPL and HDF5 files can)\n");
+    EXPECT_EQ(support::listFolder(dir.path()), std::vector<std::string>{"in.flt"});
+  }
+}
+
+TEST_F(CommandLine, LikeGivesEveryImageTheReferencesGeometry)
+{
+  writeSeries(2);
+  const std::string reference = dir.path("reference.nrrd");
+  support::Geometry geometry;
+  geometry.spacing = 2.5;
+  geometry.origin = -7.0;
+  geometry.rotated = true;
+  support::writeImage(reference, {3, 4, 5}, ramp(60), geometry);
+
+  ASSERT_EQ(exportWith({"--like", reference, input, dir.path("dwi.mha")}).status, 1);
+  ASSERT_EQ(exportWith({input, "--like=" + reference, "--4d", dir.path("all.mha")}).status, 1);
+
+  const auto expected = support::readImage3D(reference);
+  for (const std::string name : {"dwi000.mha", "dwi001.mha"})
+  {
+    const auto image = support::readImage3D(dir.path(name));
+    EXPECT_EQ(image.spacing, expected.spacing) << name;
+    EXPECT_EQ(image.origin, expected.origin) << name;
+    EXPECT_EQ(image.direction, expected.direction) << name;
+  }
+  const auto all = support::readImage4D(dir.path("all.mha"));
+  EXPECT_EQ(all.spacing, (std::vector<double>{2.5, 2.5, 2.5, 1.0}));
+  EXPECT_EQ(all.origin, (std::vector<double>{-7.0, -7.0, -7.0, 0.0}));
+  EXPECT_EQ(all.direction, (std::vector<double>{0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(all.values, ramp(120, 0.25f));
+}
+
+TEST_F(CommandLine, LikeRefusesAReferenceOfOtherSizesOrNone)
+{
+  writeSeries(2);
+  const std::string reference = dir.path("reference.nrrd");
+  support::writeImage(reference, {3, 4, 6}, ramp(72));
+  const std::string output = dir.path("dwi.nrrd");
+
+  const auto mismatch = exportWith({"--like", reference, input, output});
+  EXPECT_EQ(mismatch.status, 255);
+  EXPECT_EQ(mismatch.err, "volume-export: the reference image " + reference +
+                            " has the sizes [3, 4, 6], but the volumes of the FLT file have [3, 4, 5]\n");
+
+  const std::string missing = dir.path("missing.nii");
+  const auto unreadable = exportWith({"--like", missing, input, output});
+  EXPECT_EQ(unreadable.status, 255);
+  EXPECT_EQ(unreadable.err.rfind("volume-export: cannot read the reference image " + missing + ": ", 0), 0u)
+    << unreadable.err;
+  EXPECT_EQ(support::listFolder(dir.path()), (std::vector<std::string>{"in.flt", "reference.nrrd"}));
+}
+
+// An FLT file written to standard output gets no progress text mixed in.
+TEST_F(CommandLine, ImportToStandardOutputWritesOnlyTheFltFile)
+{
+  const std::string image = dir.path("x.nrrd");
+  support::writeImage(image, {2, 3, 4}, ramp(24, 0.5f));
+  const auto result = support::runIntoPipe(importTool, {importTool, image, "/dev/stdout"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.out, fltFile({2, 3, 4}, ramp(24, 0.5f), true));
+}
