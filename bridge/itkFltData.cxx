@@ -4,6 +4,7 @@
 #include "fltLimits.h"
 #include "imageFileChecks.h"
 #include "imageGeometry.h"
+#include "parallelSamples.h"
 
 #include "itkImage.h"
 #include "itkImageFileReader.h"
@@ -22,6 +23,15 @@ namespace
 {
 using Image3D = itk::Image<float, 3>;
 using Image4D = itk::Image<float, 4>;
+
+// ITK's writers of these formats keep no state shared between files, so
+// several samples can be written side by side; the others (HDF5 and MINC
+// among them) are written one at a time.
+bool writersSideBySide(const std::string &format)
+{
+  static const char *const safe[] = {"Nifti", "Nrrd", "Meta", "VTK", "Gipl"};
+  return std::find(std::begin(safe), std::end(safe), format) != std::end(safe);
+}
 
 bool acceptsEntryCount(const std::vector<std::uint32_t> &sizes)
 {
@@ -313,24 +323,34 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
     std::cout << sampleCount << " 3D ITK images with name " << outputName << "_xxx.\n";
   }
 
-  std::unique_ptr<float[]> scratch(new float[voxels]);
-  for (std::uint32_t j = 0; j < sampleCount; ++j)
-  {
-    const std::string fileName = sampleCount > 1 ? sampleName(name, numberPosition, j) : name;
+  const auto fileNameOf = [&](std::uint32_t j) {
+    return sampleCount > 1 ? sampleName(name, numberPosition, j) : name;
+  };
+  const unsigned threads = writersSideBySide(imageFormatOf(outputName)) ? options.threads : 1;
+  std::vector<std::unique_ptr<float[]>> scratch(std::max(threads, 1u));
+  const auto writeSample = [&](std::uint32_t j, unsigned worker) {
+    if (!scratch[worker])
+      scratch[worker].reset(new float[voxels]);
     // The sample's values are in the image's own order, x fastest, so the
     // image uses them in place without taking them over: the writers only
     // read their input.
     auto image = Image3D::New();
     image->SetRegions(region);
     placeImage(image.GetPointer(), options.geometry);
-    image->GetPixelContainer()->SetImportPointer(const_cast<float *>(samples(j, scratch.get())), voxels,
-                                                 false);
+    const float *values = samples(j, scratch[worker].get());
+    image->GetPixelContainer()->SetImportPointer(const_cast<float *>(values), voxels, false);
+    writeImage(image.GetPointer(), fileNameOf(j));
+  };
+  const auto reportSample = [&](std::uint32_t j, std::exception_ptr failure) {
+    const std::string fileName = fileNameOf(j);
     std::cout << "Memory allocated for 3D itk-format file: " << fileName << std::endl;
     std::cout << "Writing flt data into 3D itk-format file: " << fileName << " ..." << std::endl;
-    writeImage(image.GetPointer(), fileName);
+    if (failure)
+      std::rethrow_exception(failure);
     std::cout << "FLT data are successfully transferred" << std::endl;
     std::cout << "Please take a look at " << fileName << std::endl;
-  }
+  };
+  forEachSampleInParallel(sampleCount, threads, writeSample, reportSample);
 }
 
 void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::uint32_t> &sizes,

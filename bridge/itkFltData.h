@@ -33,6 +33,7 @@ using SampleSource = std::function<const float *(std::uint32_t sample, float *sc
 struct ImageWriteOptions
 {
   ImageGeometry geometry; // of every image written
+  unsigned threads = 1;   // samples written at once, where the format allows it
 };
 
 // The two writers above with samples from any source and with options;

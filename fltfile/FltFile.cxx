@@ -36,12 +36,6 @@ void reportHeaderCutShort()
   std::cerr << " ERROR: The file ends inside the header.\n";
 }
 
-void swapEachValue(float *values, std::uint32_t count)
-{
-  for (std::uint32_t i = 0; i < count; ++i)
-    swapbytes(&values[i], 4);
-}
-
 // 1, then the running products s0, s0*s1, ... over all sizes, in unsigned
 // 32-bit arithmetic: entry k is the distance in values between neighbours
 // along dimension k.
@@ -87,7 +81,7 @@ void writeValues(std::ostream &out, const float *values, std::uint32_t count, bo
   {
     const std::uint32_t n = std::min(blockValues, count - done);
     std::copy_n(values + done, n, block.get());
-    swapEachValue(block.get(), n);
+    swapEachFloat(block.get(), n);
     out.write(reinterpret_cast<const char *>(block.get()), std::streamsize{n} * 4);
     done += n;
   }
@@ -136,7 +130,12 @@ void printValueLine(const std::vector<float> &signal)
 }
 } // namespace
 
-FltFile::FltFile(const char *fileName, char byteOrder) : m_cReadOrder(byteOrder)
+FltFile::FltFile(const char *fileName, char byteOrder) : FltFile(fileName, byteOrder, Samples::Loaded)
+{
+}
+
+FltFile::FltFile(const char *fileName, char byteOrder, Samples samples)
+    : m_cReadOrder(byteOrder), m_eSamples(samples)
 {
   Read(fileName);
 }
@@ -169,6 +168,11 @@ int FltFile::Read(const char *fileName)
   std::cout << " Datatype is float.\n";
   if (!isWithinFormatLimits() || !holdsDataSection(fileName))
     return -1;
+  if (m_eSamples == Samples::InFile && openForSampleReads(fileName))
+  {
+    m_bOpen = true;
+    return 1;
+  }
   return ReadFloat(in);
 }
 
@@ -284,7 +288,7 @@ int FltFile::ReadFloat(std::istream &in)
       return -1;
     }
     if (swap)
-      swapEachValue(sample.get(), count);
+      swapEachFloat(sample.get(), count);
     m_vData.push_back(sample.get());
     sample.release();
   }
@@ -413,9 +417,11 @@ int FltFile::ReadSignal(std::vector<float> &signal, std::uint32_t position) cons
     std::cerr << "position out of range\n";
     return -1;
   }
-  // Only the arrays that the object holds: after a write it holds none.
-  for (std::uint32_t t = 0; t < m_nSampTotal && t < m_vData.size(); ++t)
-    signal.push_back(m_vData[t][position]);
+  // Only the samples that the object holds or can read: after a write it
+  // has none.
+  float value;
+  for (std::uint32_t t = 0; t < m_nSampTotal && valueOfSample(t, position, value); ++t)
+    signal.push_back(value);
   return 1;
 }
 
@@ -437,7 +443,8 @@ int FltFile::ReadSignal(std::vector<float> &signal, const std::uint32_t *coordin
 // and one array per sample, as after a read (not after a write).
 bool FltFile::holdsDataSet() const
 {
-  return m_nSize.size() >= 3 && m_nVolume.size() >= 4 && m_vData.size() >= m_nSampTotal;
+  return m_nSize.size() >= 3 && m_nVolume.size() >= 4 &&
+         (m_vData.size() >= m_nSampTotal || m_nFile >= 0);
 }
 
 void FltFile::CheckData() const
@@ -471,6 +478,7 @@ void FltFile::CheckData() const
 
 void FltFile::emptyHeader()
 {
+  closeSampleFile();
   for (float *sample : m_vData)
     delete[] sample;
   m_vData.clear();

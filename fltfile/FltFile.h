@@ -24,6 +24,16 @@ public:
   // byteOrder states the order of the data section ('b' or 'l'), or 0 to
   // follow the header.
   FltFile(const char *fileName, char byteOrder);
+  // Where the reading constructor leaves the samples: all read into
+  // memory, or left in the file to be read one at a time by ReadSample, so
+  // that a series of any length takes the memory of the samples in hand.
+  // A file that is not a regular one (a pipe, a device) is read at once.
+  enum class Samples
+  {
+    Loaded,
+    InFile
+  };
+  FltFile(const char *fileName, char byteOrder, Samples samples);
   ~FltFile();
 
   FltFile(const FltFile &) = delete;
@@ -43,6 +53,10 @@ public:
   int WriteHeader(std::ostream &out);
   void WriteFloat(std::ostream &out, const std::vector<float *> &volumes);
   void WriteFloat(std::ostream &out);
+
+  // Copies the s0*s1*s2 values of sample t into 'values', in the machine's
+  // byte order, from memory or from the file; threads may call it at once.
+  int ReadSample(std::uint32_t sample, float *values) const;
 
   void PrintHeader() const;
   // The values of one voxel in all samples, by its position within a
@@ -65,6 +79,10 @@ private:
   bool holdsDataSection(const char *fileName) const;
   bool valuesNeedSwapping() const;
   bool holdsDataSet() const;
+  bool openForSampleReads(const char *fileName);
+  void closeSampleFile();
+  bool valueOfSample(std::uint32_t sample, std::uint32_t position, float &value) const;
+  bool readFromFile(void *into, std::size_t bytes, std::uint64_t offset) const;
   void describeWrittenDataSet(const std::vector<std::uint32_t> &sizes, bool perSlice);
   bool writeSwapped() const { return m_cWriteOrder != m_cMachineOrder; }
 
@@ -80,6 +98,8 @@ private:
   char m_cWriteOrder = 'b';
   bool m_bSwapped = false;
   bool m_bOpen = false;
+  Samples m_eSamples = Samples::Loaded;
+  int m_nFile = -1; // the file whose samples are read on demand
 };
 
 #endif

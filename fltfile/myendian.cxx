@@ -64,3 +64,9 @@ void swapbytes(void *value, int byteCount)
       break;
   }
 }
+
+void swapEachFloat(float *values, std::size_t count)
+{
+  for (std::size_t i = 0; i < count; ++i)
+    swapbytes(&values[i], 4);
+}

@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -44,10 +45,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (ftruncate(memoryFile, 0) != 0 ||
       pwrite(memoryFile, data, size, 0) != static_cast<ssize_t>(size))
     return 0;
-  // The stated byte order varies with the input, so all three are covered.
+  // The stated byte order and the reading of the samples (at once or one
+  // at a time) vary with the input, so that all of them are covered.
   const char orders[3] = {0, 'b', 'l'};
-  FltFile flt(memoryFileName.c_str(), orders[size % 3]);
+  const auto samples = size % 2 == 0 ? FltFile::Samples::Loaded : FltFile::Samples::InFile;
+  FltFile flt(memoryFileName.c_str(), orders[size % 3], samples);
   flt.PrintHeader();
   flt.CheckData();
+  if (flt.is_open() && flt.getSize().size() >= 3)
+  {
+    const auto &sizes = flt.getSize();
+    std::vector<float> sample(std::size_t{sizes[0]} * sizes[1] * sizes[2]);
+    const std::uint32_t count = sizes.size() == 4 ? sizes[3] : 1;
+    for (std::uint32_t t = 0; t < count; ++t)
+      flt.ReadSample(t, sample.data());
+  }
   return 0;
 }

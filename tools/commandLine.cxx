@@ -33,6 +33,16 @@ std::string takeValue(const std::string &name, int argc, char *argv[], int &i, C
   return value;
 }
 
+// A thread count from 1 to 1024, written in decimal digits.
+unsigned threadCount(const std::string &value, CommandLine &line)
+{
+  const bool digits = !value.empty() && value.size() <= 4 && value.find_first_not_of("0123456789") == std::string::npos;
+  const unsigned count = digits ? static_cast<unsigned>(std::stoul(value)) : 0;
+  if ((count < 1 || count > 1024) && line.error.empty())
+    line.error = "option --threads needs a number from 1 to 1024, not '" + value + "'";
+  return count;
+}
+
 // Takes the option at argv[i] (and its value); false when the tool knows
 // no such option.
 bool takeOption(int argc, char *argv[], int &i, const ToolOptions &tool, CommandLine &line)
@@ -50,6 +60,8 @@ bool takeOption(int argc, char *argv[], int &i, const ToolOptions &tool, Command
     line.fourD = true;
   else if (tool.exportOptions && namesValueOption(word, "--like"))
     line.like = takeValue("--like", argc, argv, i, line);
+  else if (tool.exportOptions && namesValueOption(word, "--threads"))
+    line.threads = threadCount(takeValue("--threads", argc, argv, i, line), line);
   else
     return false;
   return true;

@@ -5,15 +5,18 @@
 #include "FltFile.h"
 #include "commandLine.h"
 #include "fileNames.h"
-#include "hugePageHeap.h"
 #include "imageGeometry.h"
 #include "itkFltData.h"
 
 #include "itkMacro.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <iostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -32,6 +35,7 @@ const ToolOptions exportTool{
   "  --4d            write all samples into one 4D image file named itkFilename\n"
   "  --like IMAGE    give every image the spacing, origin and direction of the\n"
   "                  first three axes of IMAGE, whose sizes must match\n"
+  "  --threads N     write up to N samples at once (default: one per core)\n"
   "  -q, --quiet     print nothing on standard output; failures still go to\n"
   "                  standard error\n"
   "  --posix-exit    end with status 0 on success and 1 on failure (by default\n"
@@ -73,6 +77,21 @@ bool placeLikeReference(const std::string &reference, const std::vector<std::uin
   return false;
 }
 
+unsigned threadsOf(const CommandLine &line)
+{
+  return line.threads > 0 ? line.threads : std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The samples of the FLT file, read one at a time as the images are written.
+SampleSource samplesOf(const FltFile &flt)
+{
+  return [&flt](std::uint32_t sample, float *scratch) -> const float * {
+    if (flt.ReadSample(sample, scratch) != 1)
+      throw std::runtime_error("cannot read sample " + std::to_string(sample) + " of the FLT file");
+    return scratch;
+  };
+}
+
 // Every check of what the run is asked to do, before any file is written.
 bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes, ImageWriteOptions &options)
 {
@@ -109,30 +128,26 @@ int main(int argc, char *argv[])
   const char *input = line.positionals[1];
   const char *output = line.positionals[2];
 
-  prepareHeapForFile(input, 1);
   try
   {
-    FltFile flt(input, statedByteOrder(line));
+    FltFile flt(input, statedByteOrder(line), FltFile::Samples::InFile);
     if (!flt.is_open())
     {
       std::cerr << "Errors occured when trying to open " << input << std::endl;
       return failureStatus(line);
     }
     ImageWriteOptions options;
+    options.threads = threadsOf(line);
     if (!acceptsRun(line, flt.getSize(), options))
       return failureStatus(line);
     flt.PrintHeader();
     flt.CheckData();
 
-    std::vector<float *> volumes;
-    std::vector<std::uint32_t> sizes;
-    volumes = flt.getData();
-    sizes = flt.getSize();
-    const SampleSource samples = [&volumes](std::uint32_t j, float *) -> const float * { return volumes[j]; };
+    const std::vector<std::uint32_t> &sizes = flt.getSize();
     if (line.fourD && sizes.size() == 4)
-      writeSamplesAs4DImage(samples, sizes, output, options);
+      writeSamplesAs4DImage(samplesOf(flt), sizes, output, options);
     else
-      writeSamplesAs3DImages(samples, sizes, output, options);
+      writeSamplesAs3DImages(samplesOf(flt), sizes, output, options);
   }
   catch (itk::ExceptionObject &error)
   {
