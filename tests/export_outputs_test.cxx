@@ -1,0 +1,304 @@
+// What volume-export leaves in the output folder: the same files, and the
+// same report, whatever the number of threads; and after a failed, killed
+// or concurrent run every old output as it was or whole from one run,
+// nothing else.
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <cstdio>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using support::fltFile;
+using support::ramp;
+using support::run;
+
+namespace
+{
+const std::string exportTool = VOLUME_EXPORT_PATH;
+
+std::string numbered(const std::string &stem, std::uint32_t sample, const std::string &suffix)
+{
+  char number[16];
+  std::snprintf(number, sizeof number, "%03u", sample);
+  return stem + number + suffix;
+}
+
+// Random bit patterns that no compression shrinks.
+std::vector<float> noise(std::size_t count, std::uint32_t seed)
+{
+  std::mt19937 random(seed);
+  std::vector<float> values(count);
+  for (float &value : values)
+  {
+    const std::uint32_t bits = random();
+    std::memcpy(&value, &bits, 4);
+  }
+  return values;
+}
+
+std::string withoutFolder(std::string text, const std::string &folder)
+{
+  for (std::string::size_type at; (at = text.find(folder)) != std::string::npos;)
+    text.replace(at, folder.size(), "FOLDER");
+  return text;
+}
+
+// Every file of a folder with its bytes.
+std::vector<std::pair<std::string, std::string>> contentsOf(const std::string &folder)
+{
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string &name : support::listFolder(folder))
+    files.emplace_back(name, support::readFile(folder + "/" + name));
+  return files;
+}
+
+class ExportOutputs : public testing::Test
+{
+protected:
+  support::RunResult exportWith(const std::vector<std::string> &arguments, unsigned long fileSizeLimit = 0)
+  {
+    std::vector<std::string> argv{exportTool};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run(exportTool, argv, fileSizeLimit);
+  }
+
+  support::TempDir dir;
+  const std::string input = dir.path("in.flt");
+};
+
+class ExportThreads : public ExportOutputs, public testing::WithParamInterface<const char *>
+{
+};
+} // namespace
+
+// Any number of threads writes the very files and the very report of one.
+TEST_P(ExportThreads, GiveTheFilesAndTheReportOfOne)
+{
+  const std::string suffix = GetParam();
+  support::writeFile(input, fltFile({7, 5, 3, 6}, noise(7 * 5 * 3 * 6, 7), true));
+  support::RunResult reference{};
+  std::vector<std::pair<std::string, std::string>> referenceFiles;
+  for (const std::string threads : {"1", "2", "5"})
+  {
+    support::TempDir out;
+    const auto result = exportWith({"--threads", threads, input, out.path("dwi" + suffix)});
+    ASSERT_EQ(result.status, 1) << suffix << " " << result.err;
+    const std::string report = withoutFolder(result.out, out.path());
+    const auto files = contentsOf(out.path());
+    if (threads == "1")
+    {
+      reference = result;
+      reference.out = report;
+      referenceFiles = files;
+      EXPECT_EQ(files.size() % 6, 0u) << suffix;
+      continue;
+    }
+    EXPECT_EQ(report, reference.out) << suffix << " with " << threads << " threads";
+    EXPECT_EQ(result.err, reference.err) << suffix << " with " << threads << " threads";
+    EXPECT_TRUE(files == referenceFiles) << suffix << " with " << threads << " threads";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CheckedFormats, ExportThreads,
+                         testing::Values(".nrrd", ".nhdr", ".nii", ".nii.gz", ".hdr", ".hdr.gz", ".mha",
+                                         ".mhd", ".vtk", ".gipl", ".gipl.gz", ".mrc", ".tif", ".spr"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                           std::string name = info.param + 1;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
+
+// Sample 3 of 6 does not fit under the file-size limit, the others do: the
+// run fails there, whatever the number of threads, with the same report,
+// and leaves every old output as it was and nothing new.
+TEST_F(ExportOutputs, AFailureInTheMiddleLeavesTheOldOutputsWithAnyNumberOfThreads)
+{
+  const std::uint32_t voxels = 32 * 32 * 4;
+  std::vector<float> values(6 * voxels, 0.0f);
+  const std::vector<float> sample3 = noise(voxels, 3);
+  std::copy(sample3.begin(), sample3.end(), values.begin() + 3 * voxels);
+  support::writeFile(input, fltFile({32, 32, 4, 6}, values, true));
+  // An uncompressed NIfTI file of one sample fits; noise compressed does not.
+  const unsigned long limit = 352 + 4 * voxels + 8;
+
+  std::string firstReport, firstErrors;
+  for (const std::string threads : {"1", "2", "4"})
+  {
+    support::TempDir out;
+    for (std::uint32_t t : {0u, 3u, 4u})
+      support::writeFile(out.path(numbered("dwi", t, ".nii.gz")), "old sample " + std::to_string(t));
+    const auto before = contentsOf(out.path());
+
+    const auto result = exportWith({"--threads", threads, input, out.path("dwi.nii.gz")}, limit);
+
+    EXPECT_EQ(result.status, 255) << threads;
+    EXPECT_TRUE(contentsOf(out.path()) == before) << threads;
+    const std::string report = withoutFolder(result.out, out.path());
+    const std::string errors = withoutFolder(result.err, out.path());
+    const std::string lastLine = "Writing flt data into 3D itk-format file: FOLDER/dwi003.nii.gz ...\n";
+    ASSERT_GE(report.size(), lastLine.size());
+    EXPECT_EQ(report.substr(report.size() - lastLine.size()), lastLine) << threads;
+    if (threads == "1")
+    {
+      firstReport = report;
+      firstErrors = errors;
+      EXPECT_EQ(errors.rfind("volume-export: ", 0), 0u) << errors;
+      continue;
+    }
+    EXPECT_EQ(report, firstReport) << threads;
+    EXPECT_EQ(errors, firstErrors) << threads;
+  }
+}
+
+TEST_F(ExportOutputs, KeepsTheModeOfAReplacedImage)
+{
+  support::writeFile(input, fltFile({2, 2, 2, 2}, ramp(16), true));
+  for (mode_t mode : {0600u, 0640u, 0755u})
+  {
+    const std::string output = dir.path(numbered("dwi", 1, ".nii"));
+    support::writeFile(output, "old");
+    ASSERT_EQ(chmod(output.c_str(), mode), 0);
+    ASSERT_EQ(exportWith({"-q", input, dir.path("dwi.nii")}).status, 1);
+    struct stat info;
+    ASSERT_EQ(stat(output.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(support::readImage3D(output).values, ramp(8, 8.0f));
+  }
+}
+
+// A link of one's own is followed: the link stays and shows the new image.
+TEST_F(ExportOutputs, ReplacesTheFileBehindALinkOfOnesOwn)
+{
+  support::writeFile(input, fltFile({2, 2, 2}, ramp(8, 3.0f), true));
+  ASSERT_EQ(mkdir(dir.path("elsewhere").c_str(), 0755), 0);
+  support::writeFile(dir.path("elsewhere/real.nrrd"), "old");
+  ASSERT_EQ(symlink("elsewhere/real.nrrd", dir.path("out.nrrd").c_str()), 0);
+
+  ASSERT_EQ(exportWith({"-q", input, dir.path("out.nrrd")}).status, 1);
+
+  struct stat info;
+  ASSERT_EQ(lstat(dir.path("out.nrrd").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(support::readImage3D(dir.path("elsewhere/real.nrrd")).values, ramp(8, 3.0f));
+}
+
+struct UnusableTarget
+{
+  const char *name;
+  std::function<void(const support::TempDir &)> prepare;
+  std::string reason;
+};
+
+// A target that cannot take an image is refused before anything is
+// written, whichever sample it belongs to.
+TEST_F(ExportOutputs, RefusesUpFrontATargetThatCannotTakeAnImage)
+{
+  support::writeFile(input, fltFile({2, 2, 2, 3}, ramp(24), true));
+  const std::vector<UnusableTarget> targets{
+    {"folder", [](const support::TempDir &d) { mkdir(d.path("dwi002.nii").c_str(), 0755); }, "Is a directory"},
+    {"missingFolder", [](const support::TempDir &) {}, ""},
+    {"device", [](const support::TempDir &d) { support::makeCharacterDevice(d.path("dwi002.nii"), 1, 3); },
+     "not a regular file"}};
+  for (const UnusableTarget &target : targets)
+  {
+    support::TempDir out;
+    target.prepare(out);
+    if (std::string(target.name) == "device" && !support::isCharacterDevice(out.path("dwi002.nii")))
+      continue; // making device nodes needs root
+    support::writeFile(out.path("dwi000.nii"), "old");
+    const auto before = contentsOf(out.path());
+    const std::string output = std::string(target.name) == "missingFolder" ? out.path("none/dwi.nii") : out.path("dwi.nii");
+
+    const auto result = exportWith({input, output});
+
+    EXPECT_EQ(result.status, 255) << target.name;
+    EXPECT_EQ(result.out, " Datatype is float.\n") << target.name;
+    EXPECT_EQ(result.err.rfind("volume-export: cannot write ", 0), 0u) << target.name << ": " << result.err;
+    EXPECT_NE(result.err.find(target.reason), std::string::npos) << target.name << ": " << result.err;
+    EXPECT_TRUE(contentsOf(out.path()) == before) << target.name;
+  }
+}
+
+// Killed at any moment, an export leaves each output either as it was or
+// whole from the run, and nothing else.
+TEST_F(ExportOutputs, AKilledRunLeavesOldOrWholeOutputsAndNothingElse)
+{
+  const std::uint32_t samples = 12;
+  const std::uint32_t voxels = 64 * 64 * 16;
+  support::writeFile(input, fltFile({64, 64, 16, samples}, ramp(samples * voxels), true));
+  std::mt19937 random(20261216);
+  for (int trial = 0; trial < 12; ++trial)
+  {
+    support::TempDir out;
+    for (std::uint32_t t = 0; t < samples; t += 2)
+      support::writeFile(out.path(numbered("dwi", t, ".nii.gz")), "old");
+    const int signal = trial % 2 == 0 ? SIGKILL : SIGTERM;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+      freopen("/dev/null", "w", stdout);
+      execl(exportTool.c_str(), exportTool.c_str(), "-q", input.c_str(), out.path("dwi.nii.gz").c_str(),
+            static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    usleep(static_cast<useconds_t>(random() % 1500000));
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    for (const std::string &name : support::listFolder(out.path()))
+    {
+      const std::string path = out.path(name);
+      ASSERT_EQ(name.size(), std::string("dwi000.nii.gz").size()) << name;
+      const std::uint32_t t = static_cast<std::uint32_t>(std::stoul(name.substr(3, 3)));
+      if (support::readFile(path) == "old")
+        continue;
+      EXPECT_EQ(support::readImage3D(path).values, ramp(voxels, float(t * voxels))) << name;
+    }
+  }
+}
+
+// Two runs into the same names at once: every file whole, from one of them.
+TEST_F(ExportOutputs, ConcurrentRunsLeaveEveryFileWholeFromOneOfThem)
+{
+  const std::uint32_t samples = 8;
+  const std::uint32_t voxels = 32 * 32 * 16;
+  support::writeFile(dir.path("a.flt"), fltFile({32, 32, 16, samples}, ramp(samples * voxels), true));
+  support::writeFile(dir.path("b.flt"), fltFile({32, 32, 16, samples}, ramp(samples * voxels, 0.5f), true));
+  support::TempDir out;
+  std::vector<pid_t> runs;
+  for (const std::string flt : {"a.flt", "b.flt"})
+  {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+      execl(exportTool.c_str(), exportTool.c_str(), "-q", dir.path(flt).c_str(), out.path("dwi.nii.gz").c_str(),
+            static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    runs.push_back(pid);
+  }
+  for (pid_t pid : runs)
+  {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  }
+  ASSERT_EQ(support::listFolder(out.path()).size(), samples);
+  for (std::uint32_t t = 0; t < samples; ++t)
+  {
+    const auto values = support::readImage3D(out.path(numbered("dwi", t, ".nii.gz"))).values;
+    EXPECT_TRUE(values == ramp(voxels, float(t * voxels)) || values == ramp(voxels, t * voxels + 0.5f)) << t;
+  }
+}
