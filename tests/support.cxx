@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 namespace support
@@ -125,39 +126,85 @@ std::vector<std::string> listFolder(const std::string &path)
   return names;
 }
 
-RunResult run(const std::string &program, const std::vector<std::string> &argv,
-              unsigned long fileSizeLimit)
+bool runningAsRoot()
 {
-  TempDir capture;
-  const std::string outPath = capture.path("stdout");
-  const std::string errPath = capture.path("stderr");
+  return geteuid() == 0;
+}
+
+namespace
+{
+// In the child, before exec: only async-signal-safe calls.
+void dropRootPrivileges()
+{
+  const gid_t group = nobody;
+  if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(nobody) != 0)
+    _exit(127);
+}
+} // namespace
+
+Process::Process(const std::string &program, const std::vector<std::string> &argv,
+                 const RunOptions &options)
+{
+  const std::string outPath = m_capture.path("stdout");
+  const std::string errPath = m_capture.path("stderr");
   std::vector<char *> args;
   for (const std::string &arg : argv)
     args.push_back(const_cast<char *>(arg.c_str()));
   args.push_back(nullptr);
 
-  const pid_t pid = fork();
-  if (pid < 0)
+  m_pid = fork();
+  if (m_pid < 0)
     throw std::runtime_error("cannot start " + program);
-  if (pid == 0)
+  if (m_pid == 0)
   {
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(127);
-    if (fileSizeLimit > 0)
+    if (options.fileSizeLimit > 0)
     {
       signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.unprivileged && runningAsRoot())
+      dropRootPrivileges();
     execv(program.c_str(), args.data());
     _exit(127);
   }
+}
+
+Process::~Process()
+{
+  if (!m_waited)
+  {
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+  }
+}
+
+RunResult Process::wait()
+{
   int status = 0;
-  waitpid(pid, &status, 0);
-  return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath),
-                   readFile(errPath)};
+  waitpid(m_pid, &status, 0);
+  m_waited = true;
+  RunResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(m_capture.path("stdout")),
+                   readFile(m_capture.path("stderr"))};
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return result;
+}
+
+RunResult run(const std::string &program, const std::vector<std::string> &argv,
+              unsigned long fileSizeLimit)
+{
+  RunOptions options;
+  options.fileSizeLimit = fileSizeLimit;
+  return run(program, argv, options);
+}
+
+RunResult run(const std::string &program, const std::vector<std::string> &argv, const RunOptions &options)
+{
+  return Process(program, argv, options).wait();
 }
 
 std::string printedHeaderOf2x3x4()
