@@ -46,7 +46,9 @@ FileDescriptor createUnnamedFile(const ReplacementTarget &target);
 // Installs a complete unnamed file: gives it the old file's attributes,
 // links it into the target's folder under a temporary name (removed
 // again on failure and on SIGINT, SIGTERM, SIGHUP) and renames that over
-// the target's name.
+// the target's name. Linux has no call that puts an unnamed file in the
+// place of an existing name, so only a SIGKILL between those two calls
+// can leave the named file behind.
 void installUnnamedFile(int file, const ReplacementTarget &target);
 
 // Installs a complete file that has a name in a folder on the target's
