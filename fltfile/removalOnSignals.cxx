@@ -1,6 +1,7 @@
 #include "removalOnSignals.h"
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -25,14 +26,18 @@ volatile std::sig_atomic_t armed = 0;
 // Only async-signal-safe calls: unlinkat, sigaction, raise. The signal is
 // blocked while the handler runs, so the raised one arrives, under the
 // former action, as the handler returns.
+// errno is kept for the code that the signal interrupted, should a former
+// handler let the process go on.
 void removeAndPassOn(int signalNumber)
 {
+  const int interruptedErrno = errno;
   if (armed)
     unlinkat(removalFolder, removalName, 0);
   for (int i = 0; i < signalCount; ++i)
     if (handledSignals[i] == signalNumber)
       sigaction(signalNumber, &previousActions[i], nullptr);
   raise(signalNumber);
+  errno = interruptedErrno;
 }
 
 sigset_t handledSet()

@@ -1,5 +1,6 @@
 #include "replacementTarget.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>

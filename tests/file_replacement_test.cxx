@@ -170,44 +170,99 @@ INSTANTIATE_TEST_SUITE_P(Signals, KilledImport, testing::Values(SIGKILL, SIGTERM
                            return std::string(info.param == SIGKILL ? "SIGKILL" : "SIGTERM");
                          });
 
+// A child process that makes a named temporary file in the folder, as
+// where the file system has no unnamed files, and writes into it; then,
+// on each question, answers whether the file is still there. Signals
+// sent before a question have been handled when the answer comes.
+class NamedFileWriter
+{
+public:
+  NamedFileWriter(const std::string &folder, bool ignoringHangups)
+  {
+    if (pipe(m_questions) != 0 || pipe(m_answers) != 0)
+      return;
+    m_pid = fork();
+    if (m_pid == 0)
+      runChild(folder, ignoringHangups);
+    char ready;
+    m_started = m_pid > 0 && read(m_answers[0], &ready, 1) == 1;
+  }
+  ~NamedFileWriter()
+  {
+    for (int end : {m_questions[0], m_questions[1], m_answers[0], m_answers[1]})
+      close(end);
+    if (m_pid > 0 && !m_waited)
+    {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+
+  bool started() const { return m_started; }
+  int pid() const { return m_pid; }
+  bool fileStillThere()
+  {
+    char answer = 0;
+    return write(m_questions[1], "?", 1) == 1 && read(m_answers[0], &answer, 1) == 1 && answer == 'y';
+  }
+  // The signal that ended the child, 0 when none did.
+  int waitForSignal()
+  {
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_waited = true;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+
+private:
+  [[noreturn]] void runChild(const std::string &folder, bool ignoringHangups)
+  {
+    try
+    {
+      if (ignoringHangups)
+        signal(SIGHUP, SIG_IGN);
+      const FileDescriptor folderDescriptor(open(folder.c_str(), O_PATH | O_DIRECTORY));
+      const NamedTemporaryFile file(folderDescriptor.get(), NamedTemporaryFile::Create{0600});
+      if (write(file.descriptor(), "partial", 7) != 7 || write(m_answers[1], "r", 1) != 1)
+        _exit(1);
+      char question;
+      while (read(m_questions[0], &question, 1) == 1)
+      {
+        const bool there = faccessat(folderDescriptor.get(), file.name().c_str(), F_OK, 0) == 0;
+        if (write(m_answers[1], there ? "y" : "n", 1) != 1)
+          _exit(1);
+      }
+    }
+    catch (...)
+    {
+    }
+    _exit(1);
+  }
+
+  int m_questions[2] = {-1, -1};
+  int m_answers[2] = {-1, -1};
+  int m_pid = -1;
+  bool m_started = false;
+  bool m_waited = false;
+};
+
 class SignalDuringNamedFile : public testing::TestWithParam<int>
 {
 };
 
-// Where the file system has no unnamed files, the new file has a name
-// from the start; a signal that ends the process removes it. A child
-// process makes one and waits for the signal.
 TEST_P(SignalDuringNamedFile, RemovesTheFile)
 {
   const int signalNumber = GetParam();
   support::TempDir dir;
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0)
-  {
-    const FileDescriptor folder(open(dir.path().c_str(), O_PATH | O_DIRECTORY));
-    const NamedTemporaryFile file(folder.get(), NamedTemporaryFile::Create{0600});
-    if (write(file.descriptor(), "partial", 7) != 7 || write(ready[1], "", 1) != 1)
-      _exit(1);
-    for (;;)
-      pause();
-  }
-  close(ready[1]);
-  char byte;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  close(ready[0]);
+  NamedFileWriter writer(dir.path(), false);
+  ASSERT_TRUE(writer.started());
   const auto whileWriting = listFolder(dir.path());
 
-  kill(child, signalNumber);
-  int status = 0;
-  waitpid(child, &status, 0);
+  kill(writer.pid(), signalNumber);
 
+  EXPECT_EQ(writer.waitForSignal(), signalNumber);
   ASSERT_EQ(whileWriting.size(), 1u);
   EXPECT_EQ(whileWriting[0].rfind(".flt-", 0), 0u) << whileWriting[0];
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), signalNumber);
   EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{});
 }
 
@@ -218,37 +273,19 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringNamedFile, testing::Values(SIGINT,
                                                                       : "SIGHUP");
                          });
 
-// A process run under nohup keeps ignoring SIGHUP while it writes; the
-// signal that does end it still removes the file.
+// A process run under nohup keeps ignoring SIGHUP, and keeps its file,
+// while it writes; the signal that does end it still removes the file.
 TEST(SignalDuringNamedFileIgnoringHangups, KeepsIgnoringSIGHUP)
 {
   support::TempDir dir;
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0)
-  {
-    signal(SIGHUP, SIG_IGN);
-    const FileDescriptor folder(open(dir.path().c_str(), O_PATH | O_DIRECTORY));
-    const NamedTemporaryFile file(folder.get(), NamedTemporaryFile::Create{0600});
-    if (write(ready[1], "", 1) != 1)
-      _exit(1);
-    for (;;)
-      pause();
-  }
-  close(ready[1]);
-  char byte;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  close(ready[0]);
+  NamedFileWriter writer(dir.path(), true);
+  ASSERT_TRUE(writer.started());
 
-  kill(child, SIGHUP);
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
+  kill(writer.pid(), SIGHUP);
+  EXPECT_TRUE(writer.fileStillThere());
+  kill(writer.pid(), SIGTERM);
 
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(writer.waitForSignal(), SIGTERM);
   EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{});
 }
 
