@@ -22,6 +22,7 @@ public:
   explicit OutputFile(const char *path) : m_path(path) {}
 
   bool open();
+  // The stream to write, once open succeeded.
   std::ostream &stream() { return *m_stream; }
   // Writes what the stream holds and puts the file in place; true when
   // every write succeeded and the new file took the target's place.

@@ -101,9 +101,9 @@ bool hasEnded(int pid)
          info.si_pid == pid;
 }
 
-// Whether the process has a file open in the folder other than the given
-// inputs (the file it writes), as its descriptors in /proc show; false
-// once it has ended without.
+// Whether the process has a file open in the folder other than its input
+// (the file it writes), as its descriptors in /proc show; false once it
+// has ended without.
 bool waitUntilWritingInto(int pid, const std::string &folder, const std::string &inputFile)
 {
   const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
