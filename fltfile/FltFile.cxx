@@ -309,6 +309,7 @@ int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes
   OutputFile file(fileName);
   if (!file.open())
   {
+    std::cerr << "Cannot write " << fileName << ": " << file.failure() << "\n";
     std::cerr << "Unable to open file " << fileName << std::endl;
     return -1;
   }
@@ -331,7 +332,7 @@ int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes
   WriteFloat(file.stream(), volumes);
   if (!file.commit())
   {
-    std::cerr << "Unable to write file " << fileName << std::endl;
+    std::cerr << "Unable to write file " << fileName << ": " << file.failure() << std::endl;
     return -1;
   }
   return 1;

@@ -1,83 +1,84 @@
 #include "outputFile.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <stdlib.h>
+#include "fileReplacement.h"
+
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
-
-namespace
-{
-mode_t currentUmask()
-{
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-} // namespace
-
-OutputFile::~OutputFile()
-{
-  if (!m_temporary.empty())
-  {
-    m_out.close();
-    std::remove(m_temporary.c_str());
-  }
-}
 
 bool OutputFile::open()
 {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::file_status status = fs::status(m_target, error);
-  if (fs::exists(status) && !fs::is_regular_file(status))
-    return openDirectly();
-  // A symbolic link keeps pointing at the file it named.
-  if (fs::is_symlink(fs::symlink_status(m_target, error)) && fs::exists(status))
-    m_target = fs::canonical(m_target, error).string();
-  // A folder where no new file can be made (no write permission) still
-  // lets an existing file be rewritten in place, as a plain write does.
-  return openBeside() || openDirectly();
+  try
+  {
+    m_target = inspectReplacementTarget(m_path, AcceptedTargets::RegularFilesAndStreams);
+    const bool direct = m_target.kind == ReplacementTarget::Kind::Stream;
+    m_stream.emplace(direct ? openStream() : openNewFile());
+    return true;
+  }
+  catch (const ReplacementError &error)
+  {
+    m_failure = error.what();
+    return false;
+  }
 }
 
 bool OutputFile::commit()
 {
-  m_out.close();
-  if (!m_out)
-    return false;
-  if (m_temporary.empty())
-    return true;
-  if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0)
-    return false;
-  m_temporary.clear();
-  return true;
-}
-
-bool OutputFile::openDirectly()
-{
-  m_out.open(m_target, std::ios::binary | std::ios::trunc);
-  return m_out.is_open();
-}
-
-bool OutputFile::openBeside()
-{
-  const std::filesystem::path folder = std::filesystem::path(m_target).parent_path();
-  std::string temporary = (folder.empty() ? "." : folder.string()) + "/.flt-XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0)
-    return false;
-  // mkstemp creates the file for its owner alone; a finished FLT file gets
-  // the permissions of a plain create.
-  const bool prepared = fchmod(fd, 0666 & ~currentUmask()) == 0;
-  close(fd);
-  if (prepared)
-    m_out.open(temporary, std::ios::binary | std::ios::trunc);
-  if (m_out.is_open())
+  try
   {
-    m_temporary = temporary;
+    finish();
     return true;
   }
-  std::remove(temporary.c_str());
-  return false;
+  catch (const ReplacementError &error)
+  {
+    m_failure = error.what();
+    return false;
+  }
+}
+
+// Opened without O_TRUNC and then compared with what was inspected, so
+// that a name swapped meanwhile for a regular file or for a link to
+// something else is never written.
+int OutputFile::openStream()
+{
+  const int noFollow = m_target.nameIsDescriptorLink ? 0 : O_NOFOLLOW;
+  m_file = FileDescriptor(
+    openat(m_target.folder.get(), m_target.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | noFollow));
+  if (!m_file.isOpen())
+    throw systemReason(errno);
+  struct stat opened;
+  if (fstat(m_file.get(), &opened) != 0)
+    throw systemReason(errno);
+  if (opened.st_dev != m_target.old.st_dev || opened.st_ino != m_target.old.st_ino)
+    throw ReplacementError("replaced by another file while being opened");
+  return m_file.get();
+}
+
+int OutputFile::openNewFile()
+{
+  m_file = createUnnamedFile(m_target);
+  if (m_file.isOpen())
+    return m_file.get();
+  m_namedFile.emplace(m_target.folder.get(), NamedTemporaryFile::Create{creationModeFor(m_target)});
+  return m_namedFile->descriptor();
+}
+
+void OutputFile::finish()
+{
+  m_stream->flush();
+  if (m_stream->error() != 0)
+    throw systemReason(m_stream->error());
+  if (m_target.kind == ReplacementTarget::Kind::Stream)
+  {
+    if (const int error = m_file.close())
+      throw systemReason(error);
+    return;
+  }
+  if (!m_namedFile)
+  {
+    installUnnamedFile(m_file.get(), m_target);
+    return;
+  }
+  installNamedFile(m_target.folder.get(), m_namedFile->name(), m_target);
+  m_namedFile->forget();
 }

@@ -1,36 +1,48 @@
 #ifndef OUTPUTFILE_H
 #define OUTPUTFILE_H
 
-#include <fstream>
+#include "descriptorStream.h"
+#include "fileDescriptor.h"
+#include "namedTemporaryFile.h"
+#include "replacementTarget.h"
+
+#include <optional>
 #include <ostream>
 #include <string>
 
-// The file that the FLT writer writes. A regular file (or a name that does
-// not exist yet) is written as a new file beside it, which replaces the
-// target only once every byte was written, flushed and closed, so a failed
-// write never destroys an existing file nor leaves a partial one. Anything
-// else, such as a device or a pipe, is written directly.
+// The file that the FLT writer writes. A regular file, or a name that
+// does not exist yet, is written as a new file in the same folder, which
+// takes the target's name only once every byte was written (see
+// fileReplacement.h): a failed or killed run leaves an old file as it was
+// and nothing else. A regular file is never rewritten in place. A device
+// or a pipe is written directly.
 class OutputFile
 {
 public:
-  explicit OutputFile(const char *target) : m_target(target) {}
-  ~OutputFile();
-  OutputFile(const OutputFile &) = delete;
-  OutputFile &operator=(const OutputFile &) = delete;
+  explicit OutputFile(const char *path) : m_path(path) {}
 
   bool open();
-  std::ostream &stream() { return m_out; }
-  // Closes the file; true when every write, the flush and the close
-  // succeeded and the new file took the target's place.
+  // The stream to write, once open succeeded.
+  std::ostream &stream() { return *m_stream; }
+  // Writes what the stream holds and puts the file in place; true when
+  // every write succeeded and the new file took the target's place.
   bool commit();
+  // Why open or commit failed, in words for a message.
+  const std::string &failure() const { return m_failure; }
 
 private:
-  bool openDirectly();
-  bool openBeside();
+  int openStream();
+  int openNewFile();
+  void finish();
 
-  std::string m_target;
-  std::string m_temporary;
-  std::ofstream m_out;
+  std::string m_path;
+  ReplacementTarget m_target;
+  // The stream, or the unnamed new file.
+  FileDescriptor m_file;
+  // The new file where the file system has no unnamed files.
+  std::optional<NamedTemporaryFile> m_namedFile;
+  std::optional<DescriptorOutputStream> m_stream;
+  std::string m_failure;
 };
 
 #endif

@@ -202,11 +202,17 @@ TEST_F(FltWrite, ReportsAFileThatCannotBeCreatedAndLeavesTheObjectAlone)
 {
   auto values = ramp(8);
   support::writeFile(dir.path("plain"), "");
-  for (const std::string &name : {dir.path("missing/out.flt"), dir.path("plain/out.flt"), dir.path()})
+  const std::pair<std::string, std::string> places[] = {{dir.path("missing/out.flt"), "No such file or directory"},
+                                                        {dir.path("plain/out.flt"), "Not a directory"},
+                                                        {dir.path(), "Is a directory"},
+                                                        {dir.path() + "/", "Is a directory"},
+                                                        {dir.path("plain/"), "Not a directory"},
+                                                        {"", "No such file or directory"}};
+  for (const auto &[name, reason] : places)
   {
     EXPECT_EQ(write(flt, name, {values.data()}, {2, 2, 2}), -1);
     EXPECT_EQ(writeOutput.out, "");
-    EXPECT_EQ(writeOutput.err, "Unable to open file " + name + "\n");
+    EXPECT_EQ(writeOutput.err, "Cannot write " + name + ": " + reason + "\nUnable to open file " + name + "\n");
     EXPECT_FALSE(flt.is_open());
     EXPECT_EQ(capture([&] { flt.PrintHeader(); }).err, "Empty Object!\n");
   }
@@ -226,20 +232,29 @@ TEST_F(FltWrite, RefusesADataTypeOtherThanFloatAfterTheHeaderAndKeepsNoFile)
   EXPECT_EQ(folder(), std::vector<std::string>{"type8.flt"});
 }
 
+// A new file gets the permissions of a plain create; a replaced one
+// keeps its own.
 TEST_F(FltWrite, ReplacesAnExistingFileOnlyOnceTheNewOneIsComplete)
 {
-  support::writeFile(fileName, "old contents");
+  auto modeOf = [](const std::string &name) {
+    struct stat info;
+    return stat(name.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+  };
   const mode_t previous = umask(027);
   auto values = ramp(8);
-  const int result = write({values.data()}, {2, 2, 2});
+  const int created = write({values.data()}, {2, 2, 2});
+  const mode_t createdMode = modeOf(fileName);
+  support::writeFile(fileName, "old contents");
+  chmod(fileName.c_str(), 0604);
+  const int replaced = write({values.data()}, {2, 2, 2});
   umask(previous);
 
-  ASSERT_EQ(result, 1);
+  ASSERT_EQ(created, 1);
+  EXPECT_EQ(createdMode, 0640u);
+  ASSERT_EQ(replaced, 1);
   EXPECT_EQ(support::readFile(fileName), fltFile({2, 2, 2}, values, true));
   EXPECT_EQ(folder(), std::vector<std::string>{"out.flt"});
-  struct stat info;
-  ASSERT_EQ(stat(fileName.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(modeOf(fileName), 0604u);
 
   // A refused write leaves the file as it was.
   EXPECT_EQ(write({values.data()}, {2, 2}), -1);
@@ -273,7 +288,7 @@ TEST_F(FltWrite, WritesDevicesDirectlyAndReportsAFullOne)
   EXPECT_EQ(writeOutput.err, "");
 
   EXPECT_EQ(write(flt, full, {values.data()}, {2, 2, 2}), -1);
-  EXPECT_EQ(writeOutput.err, "Unable to write file " + full + "\n");
+  EXPECT_EQ(writeOutput.err, "Unable to write file " + full + ": No space left on device\n");
 
   EXPECT_TRUE(support::isCharacterDevice(sink));
   EXPECT_TRUE(support::isCharacterDevice(full));

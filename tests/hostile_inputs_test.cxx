@@ -198,15 +198,18 @@ TEST_F(HostileInput, VolumeImportFailsOnEveryUnwritablePlaceAndLeavesNoFile)
   const std::string image = dir.path("in.nrrd");
   support::writeImage(image, {64, 64, 8}, ramp(64 * 64 * 8));
   support::writeFile(dir.path("plain"), "");
-  for (const std::string &name : {dir.path("missing/out.flt"), dir.path("plain/out.flt")})
+  const std::pair<std::string, std::string> places[] = {
+    {dir.path("missing/out.flt"), "No such file or directory"}, {dir.path("plain/out.flt"), "Not a directory"}};
+  for (const auto &[name, reason] : places)
   {
     const auto result = run(importTool, {importTool, image, name});
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.err, "Unable to open file " + name + "\nEmpty Object!\n");
+    EXPECT_EQ(result.err, "Cannot write " + name + ": " + reason + "\nUnable to open file " + name +
+                            "\nEmpty Object!\n");
   }
   const auto fullDisk = run(importTool, {importTool, image, dir.path("out.flt")}, 20000);
   EXPECT_EQ(fullDisk.status, 255);
-  EXPECT_EQ(fullDisk.err, "Unable to write file " + dir.path("out.flt") + "\n");
+  EXPECT_EQ(fullDisk.err, "Unable to write file " + dir.path("out.flt") + ": File too large\n");
   EXPECT_EQ(support::listFolder(dir.path()), (std::vector<std::string>{"in.nrrd", "plain"}));
 }
 

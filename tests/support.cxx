@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 namespace support
@@ -125,42 +126,19 @@ std::vector<std::string> listFolder(const std::string &path)
   return names;
 }
 
-namespace
+bool runningAsRoot()
 {
-// Starts the program with its standard output and error on the given
-// descriptors; a file-size limit (bytes, 0 for none) simulates a full
-// disk, with SIGXFSZ ignored so that the program sees the failure.
-pid_t startProgram(const std::string &program, const std::vector<std::string> &argv, int out, int err,
-                   unsigned long fileSizeLimit)
-{
-  std::vector<char *> args;
-  for (const std::string &arg : argv)
-    args.push_back(const_cast<char *>(arg.c_str()));
-  args.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0)
-    throw std::runtime_error("cannot start " + program);
-  if (pid == 0)
-  {
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-      _exit(127);
-    if (fileSizeLimit > 0)
-    {
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{fileSizeLimit, fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    execv(program.c_str(), args.data());
-    _exit(127);
-  }
-  return pid;
+  return geteuid() == 0;
 }
 
-int exitStatusOf(pid_t pid)
+namespace
 {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// In the child, before exec: only async-signal-safe calls.
+void dropRootPrivileges()
+{
+  const gid_t group = nobody;
+  if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(nobody) != 0)
+    _exit(127);
 }
 
 int createForWriting(const std::string &path)
@@ -169,55 +147,121 @@ int createForWriting(const std::string &path)
 }
 } // namespace
 
+Process::Process(const std::string &program, const std::vector<std::string> &argv,
+                 const RunOptions &options)
+{
+  const int out = options.standardOutput >= 0 ? options.standardOutput : createForWriting(m_capture.path("stdout"));
+  const int err = createForWriting(m_capture.path("stderr"));
+  std::vector<char *> args;
+  for (const std::string &arg : argv)
+    args.push_back(const_cast<char *>(arg.c_str()));
+  args.push_back(nullptr);
+
+  m_pid = fork();
+  if (m_pid < 0)
+    throw std::runtime_error("cannot start " + program);
+  if (m_pid == 0)
+  {
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+      _exit(127);
+    if (options.fileSizeLimit > 0)
+    {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.unprivileged && runningAsRoot())
+      dropRootPrivileges();
+    execv(program.c_str(), args.data());
+    _exit(127);
+  }
+  if (options.standardOutput < 0)
+    close(out);
+  close(err);
+}
+
+Process::~Process()
+{
+  if (!m_waited)
+  {
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+  }
+}
+
+RunResult Process::wait()
+{
+  int status = 0;
+  waitpid(m_pid, &status, 0);
+  m_waited = true;
+  RunResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(m_capture.path("stdout")),
+                   readFile(m_capture.path("stderr"))};
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return result;
+}
+
 RunResult run(const std::string &program, const std::vector<std::string> &argv,
               unsigned long fileSizeLimit)
 {
-  TempDir capture;
-  const std::string outPath = capture.path("stdout");
-  const std::string errPath = capture.path("stderr");
-  const int out = createForWriting(outPath);
-  const int err = createForWriting(errPath);
-  const pid_t pid = startProgram(program, argv, out, err, fileSizeLimit);
-  close(out);
-  close(err);
-  const int status = exitStatusOf(pid);
-  return RunResult{status, readFile(outPath), readFile(errPath)};
+  RunOptions options;
+  options.fileSizeLimit = fileSizeLimit;
+  return run(program, argv, options);
 }
+
+RunResult run(const std::string &program, const std::vector<std::string> &argv, const RunOptions &options)
+{
+  return Process(program, argv, options).wait();
+}
+
+namespace
+{
+struct Pipe
+{
+  Pipe()
+  {
+    if (pipe2(ends, O_CLOEXEC) != 0)
+      throw std::runtime_error("cannot make a pipe");
+  }
+  ~Pipe()
+  {
+    closeEnd(0);
+    closeEnd(1);
+  }
+  void closeEnd(int end)
+  {
+    if (ends[end] >= 0)
+      close(ends[end]);
+    ends[end] = -1;
+  }
+  int ends[2];
+};
+} // namespace
 
 RunResult runIntoPipe(const std::string &program, const std::vector<std::string> &argv)
 {
-  TempDir capture;
-  const std::string errPath = capture.path("stderr");
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0)
-    throw std::runtime_error("cannot make a pipe");
-  const int err = createForWriting(errPath);
-  const pid_t pid = startProgram(program, argv, ends[1], err, 0);
-  close(ends[1]);
-  close(err);
+  Pipe pipe;
+  RunOptions options;
+  options.standardOutput = pipe.ends[1];
+  Process process(program, argv, options);
+  pipe.closeEnd(1);
   std::string out;
   char block[65536];
-  for (ssize_t n; (n = read(ends[0], block, sizeof block)) > 0;)
+  for (ssize_t n; (n = read(pipe.ends[0], block, sizeof block)) > 0;)
     out.append(block, static_cast<std::size_t>(n));
-  close(ends[0]);
-  const int status = exitStatusOf(pid);
-  return RunResult{status, out, readFile(errPath)};
+  RunResult result = process.wait();
+  result.out = out;
+  return result;
 }
 
 RunResult runWithClosedOutput(const std::string &program, const std::vector<std::string> &argv)
 {
-  TempDir capture;
-  const std::string errPath = capture.path("stderr");
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0)
-    throw std::runtime_error("cannot make a pipe");
-  close(ends[0]); // the reader has gone before the program writes
-  const int err = createForWriting(errPath);
-  const pid_t pid = startProgram(program, argv, ends[1], err, 0);
-  close(ends[1]);
-  close(err);
-  const int status = exitStatusOf(pid);
-  return RunResult{status, "", readFile(errPath)};
+  Pipe pipe;
+  pipe.closeEnd(0); // the reader has gone before the program writes
+  RunOptions options;
+  options.standardOutput = pipe.ends[1];
+  Process process(program, argv, options);
+  pipe.closeEnd(1);
+  return process.wait();
 }
 
 std::string printedHeaderOf2x3x4()

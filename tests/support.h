@@ -57,14 +57,52 @@ struct RunResult
   int status; // exit status, or -1 when the process was killed by a signal
   std::string out;
   std::string err;
+  int signal = 0; // the signal that killed the process, if one did
 };
 
-// Runs a program with the given argument vector (argv[0] included), its
-// standard output and error captured apart. A file-size limit (bytes, 0
-// for none) simulates a full disk: writes beyond it fail, with SIGXFSZ
-// ignored so that the program sees the failure.
+bool runningAsRoot();
+// The user ID of nobody, whom tests run as root use where a program must
+// run without root's privileges.
+const unsigned nobody = 65534;
+
+struct RunOptions
+{
+  // Bytes, 0 for none. Simulates a full disk: writes beyond it fail, with
+  // SIGXFSZ ignored so that the program sees the failure.
+  unsigned long fileSizeLimit = 0;
+  // Run as a user without root's privileges: nobody (user and group
+  // 65534, no other groups) when the tests run as root, the tests' own
+  // user otherwise.
+  bool unprivileged = false;
+  // A descriptor to give the program as its standard output, instead of
+  // a file whose content the result holds.
+  int standardOutput = -1;
+};
+
+// A program started with the given argument vector (argv[0] included),
+// its standard output and error captured apart, until wait() collects it.
+class Process
+{
+public:
+  Process(const std::string &program, const std::vector<std::string> &argv,
+          const RunOptions &options = RunOptions());
+  ~Process();
+  Process(const Process &) = delete;
+  Process &operator=(const Process &) = delete;
+
+  int pid() const { return m_pid; }
+  RunResult wait();
+
+private:
+  TempDir m_capture;
+  int m_pid;
+  bool m_waited = false;
+};
+
+// Starts a program and waits for it.
 RunResult run(const std::string &program, const std::vector<std::string> &argv,
               unsigned long fileSizeLimit = 0);
+RunResult run(const std::string &program, const std::vector<std::string> &argv, const RunOptions &options);
 
 // Runs a program with its standard output into a pipe that the test reads
 // to the end; out holds what came through it.

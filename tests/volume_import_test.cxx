@@ -174,7 +174,8 @@ TEST_F(VolumeImport, EndsWith255WhenTheOutputCannotBeCreated)
   const auto result = importFile({input, name});
 
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err, "Unable to open file " + name + "\nEmpty Object!\n");
+  EXPECT_EQ(result.err, "Cannot write " + name + ": No such file or directory\nUnable to open file " + name +
+                          "\nEmpty Object!\n");
   EXPECT_EQ(result.out.find("m_nVolume"), std::string::npos);
   EXPECT_EQ(result.out.substr(result.out.size() - 39), "Memory allocated for the data buffer. \n");
   EXPECT_EQ(support::listFolder(dir.path()), std::vector<std::string>{"in.nrrd"});
@@ -191,7 +192,7 @@ TEST_F(VolumeImport, EndsWith255OnAFullDeviceAndKeepsTheDevice)
   const auto result = importFile({input, full});
 
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err, "Unable to write file " + full + "\n");
+  EXPECT_EQ(result.err, "Unable to write file " + full + ": No space left on device\n");
   // The object describes what it tried to write.
   EXPECT_NE(result.out.find(" Size in dim[2]: 2\n"), std::string::npos);
   EXPECT_TRUE(support::isCharacterDevice(full));
@@ -206,7 +207,7 @@ TEST_F(VolumeImport, KeepsAnExistingFileWhenTheDiskIsFull)
   const auto result = importFile({input, output}, 4096);
 
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err, "Unable to write file " + output + "\n");
+  EXPECT_EQ(result.err, "Unable to write file " + output + ": File too large\n");
   EXPECT_EQ(support::readFile(output), "the previous FLT file");
   EXPECT_EQ(support::listFolder(dir.path()), (std::vector<std::string>{"in.nrrd", "out.flt"}));
 }

@@ -1,0 +1,27 @@
+#ifndef FILEDESCRIPTOR_H
+#define FILEDESCRIPTOR_H
+
+// An open file descriptor that is closed when its owner goes, so that no
+// way out of a function, an exception included, leaks one.
+class FileDescriptor
+{
+public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int descriptor) : m_descriptor(descriptor) {}
+  ~FileDescriptor();
+  FileDescriptor(FileDescriptor &&other) noexcept;
+  FileDescriptor &operator=(FileDescriptor &&other) noexcept;
+  FileDescriptor(const FileDescriptor &) = delete;
+  FileDescriptor &operator=(const FileDescriptor &) = delete;
+
+  int get() const { return m_descriptor; }
+  bool isOpen() const { return m_descriptor >= 0; }
+  // Closes the descriptor now; 0, or the errno of a failed close, which
+  // is where some file systems report a write that never reached them.
+  int close();
+
+private:
+  int m_descriptor = -1;
+};
+
+#endif

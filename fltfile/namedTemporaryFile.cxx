@@ -1,0 +1,99 @@
+#include "namedTemporaryFile.h"
+
+#include "replacementTarget.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+// Enough tries that only a folder where no name can be made at all (not
+// one that happens to hold a few names alike) fails.
+const int namingAttempts = 100;
+
+std::string hiddenTemporaryName()
+{
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+  std::string name = ".flt-";
+  for (int i = 0; i < 6; ++i)
+    name += letters[pick(generator)];
+  return name;
+}
+
+// The unnamed file's link in /proc; where /proc is not mounted, linkat's
+// own way, which needs CAP_DAC_READ_SEARCH.
+int linkUnnamedFile(int file, int folder, const std::string &name)
+{
+  const std::string procLink = "/proc/self/fd/" + std::to_string(file);
+  if (linkat(AT_FDCWD, procLink.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return 0;
+  if (errno != ENOENT)
+    return -1;
+  return linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH);
+}
+
+// Calls makeName with fresh names until one is free; throws the reason
+// of the last failure that was not a name already taken.
+template <typename MakeName>
+std::string makeFreeName(MakeName makeName)
+{
+  int error = EEXIST;
+  for (int attempt = 0; attempt < namingAttempts && error == EEXIST; ++attempt)
+  {
+    std::string name = hiddenTemporaryName();
+    if (makeName(name))
+      return name;
+    error = errno;
+  }
+  throw systemReason(error);
+}
+} // namespace
+
+NamedTemporaryFile::NamedTemporaryFile(int folder, Create create) : m_folder(folder)
+{
+  const SignalsHeldBack heldBack;
+  m_name = makeFreeName([&](const std::string &name) {
+    m_file = FileDescriptor(openat(folder, name.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create.mode));
+    return m_file.isOpen();
+  });
+  armRemoval();
+}
+
+NamedTemporaryFile::NamedTemporaryFile(int folder, Link link) : m_folder(folder)
+{
+  const SignalsHeldBack heldBack;
+  m_name = makeFreeName(
+    [&](const std::string &name) { return linkUnnamedFile(link.unnamedFile, folder, name) == 0; });
+  armRemoval();
+}
+
+// A constructor that throws has no destructor to remove the name.
+void NamedTemporaryFile::armRemoval()
+{
+  try
+  {
+    m_removal.emplace(m_folder, m_name);
+  }
+  catch (...)
+  {
+    unlinkat(m_folder, m_name.c_str(), 0);
+    throw;
+  }
+}
+
+NamedTemporaryFile::~NamedTemporaryFile()
+{
+  if (m_removal)
+    unlinkat(m_folder, m_name.c_str(), 0);
+}
+
+void NamedTemporaryFile::forget()
+{
+  m_removal.reset();
+}

@@ -1,0 +1,54 @@
+#ifndef NAMEDTEMPORARYFILE_H
+#define NAMEDTEMPORARYFILE_H
+
+#include "fileDescriptor.h"
+#include "removalOnSignals.h"
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+// A file under a hidden temporary name (".flt-" and six random letters
+// and digits) in a folder: the new file where the file system has no
+// unnamed files, and the short-lived name an unnamed file gets before it
+// is renamed into place. The name is removed again by the destructor and,
+// while the object lives, when SIGINT, SIGTERM or SIGHUP ends the process,
+// unless forget() was called once it was renamed away. Throws
+// ReplacementError with the system's reason when no name can be made.
+class NamedTemporaryFile
+{
+public:
+  struct Create
+  {
+    mode_t mode;
+  };
+  struct Link
+  {
+    int unnamedFile;
+  };
+
+  // A new empty file, open for writing, made with O_CREAT | O_EXCL |
+  // O_NOFOLLOW so that nothing planted under the name is ever opened.
+  NamedTemporaryFile(int folder, Create create);
+  // A name for an unnamed file (O_TMPFILE), made by linkat.
+  NamedTemporaryFile(int folder, Link link);
+  ~NamedTemporaryFile();
+  NamedTemporaryFile(const NamedTemporaryFile &) = delete;
+  NamedTemporaryFile &operator=(const NamedTemporaryFile &) = delete;
+
+  // The descriptor of a created file (none for a linked one).
+  int descriptor() const { return m_file.get(); }
+  const std::string &name() const { return m_name; }
+  // The name no longer belongs to this object: it was renamed away.
+  void forget();
+
+private:
+  void armRemoval();
+
+  int m_folder;
+  std::string m_name;
+  FileDescriptor m_file;
+  std::optional<RemovalOnSignals> m_removal;
+};
+
+#endif

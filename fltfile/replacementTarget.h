@@ -1,0 +1,72 @@
+#ifndef REPLACEMENTTARGET_H
+#define REPLACEMENTTARGET_H
+
+#include "fileDescriptor.h"
+
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+
+// Inspecting the name of a file that is about to be written, before
+// anything is written: which folder and which name in it the path leads
+// to, and what is there now. The folder is kept open, so that everything
+// done later happens in that very folder, whatever becomes of the path,
+// and with names of a single component, however long the path is.
+// fileReplacement.h makes and installs the new file.
+
+// Why a file cannot be written or replaced, in words for a message: the
+// system's reason (strerror) or the rule that refused it.
+class ReplacementError : public std::runtime_error
+{
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The system's reason for an errno value.
+ReplacementError systemReason(int error);
+
+struct ReplacementTarget
+{
+  enum class Kind
+  {
+    NewFile,     // nothing of that name yet
+    RegularFile, // an old regular file, to be replaced by a new one
+    Stream       // a device, a pipe or a socket, written directly
+  };
+  Kind kind = Kind::NewFile;
+  // The folder that holds the name, open with O_PATH | O_DIRECTORY.
+  FileDescriptor folder;
+  // The final name in that folder, every symbolic link on the way
+  // followed.
+  std::string name;
+  // Set for a stream behind a link that names an open file rather than a
+  // path (a pipe behind /dev/stdout): only the kernel can follow it, so
+  // the name is that link.
+  bool nameIsDescriptorLink = false;
+  // What the name led to (RegularFile, Stream): the old file's mode,
+  // owner and group, and its device and inode.
+  struct stat old
+  {
+  };
+};
+
+enum class AcceptedTargets
+{
+  RegularFiles,          // image files, which are always written by name
+  RegularFilesAndStreams // the FLT writer, which writes to devices and pipes too
+};
+
+// Follows the path component by component, symbolic links included, but
+// only those that the kernel's protected_symlinks rule lets open follow
+// (applied even where the kernel does not enforce it): a link in a sticky
+// folder that every user may write is followed only when it belongs to
+// the user running the tool (effective user ID) or to the folder's owner,
+// since anyone else could have planted it there. Throws ReplacementError
+// for such a link, a folder, a path that leads nowhere (a missing folder,
+// a file where a folder should be, too many links), an old file that the
+// user may not write (faccessat with AT_EACCESS, so root may), and
+// anything that is neither a regular file nor a missing name nor, where
+// accepted, a stream.
+ReplacementTarget inspectReplacementTarget(const std::string &path, AcceptedTargets accepted);
+
+#endif
