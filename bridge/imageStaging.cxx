@@ -2,14 +2,15 @@
 
 #include "fileNames.h"
 #include "fileReplacement.h"
+#include "itkFltData.h"
 #include "namedTemporaryFile.h"
-#include "removalOnSignals.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,16 +38,30 @@ std::string folderPrefix(const std::string &path)
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-FileDescriptor openFolder(int base, const std::string &name)
+// HDF5, and MINC, which is written through it, look for the real path of
+// the file they create, which a file without a name does not have.
+bool writersNeedRealFiles(const std::string &format)
 {
-  FileDescriptor folder(openat(base, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return format == "HDF5" || format == "MINC";
+}
+
+std::string pathOf(int descriptor)
+{
+  return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
+FileDescriptor openTemporaryFolder()
+{
+  const std::string path = std::filesystem::temp_directory_path().string();
+  FileDescriptor folder(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder.isOpen())
-    throw systemReason(errno);
+    throw ReplacementError("cannot use the temporary folder " + path + ": " + systemReason(errno).what());
   return folder;
 }
 } // namespace
 
 ImageStaging::ImageStaging(const std::vector<std::string> &imageNames)
+    : m_writersNeedRealFiles(!imageNames.empty() && writersNeedRealFiles(imageFormatOf(imageNames[0].c_str())))
 {
   std::vector<std::string> paths;
   for (const std::string &imageName : imageNames)
@@ -67,87 +82,66 @@ ImageStaging::ImageStaging(const std::vector<std::string> &imageNames)
     }
   }
 
-  makeLinkFolder();
   for (std::size_t i = 0; i < paths.size(); ++i)
     stageFile(paths[i], std::move(targets[i]));
   for (const std::string &imageName : imageNames)
-    m_stagedNames[imageName] = stagedPathOf(imageName);
+    m_stagedNames[imageName] = m_folders[stagedFileOf(imageName).folder].path + "/" + baseName(imageName);
 }
 
-ImageStaging::~ImageStaging()
-{
-  // The links first, then their folders: what is left are the new files,
-  // which go with their descriptors or with their hidden names.
-  for (const StagedFile &file : m_files)
-    unlinkat(subfolderOf(file.path).folder.get(), baseName(file.path).c_str(), 0);
-  for (const LinkSubfolder &subfolder : m_subfolders)
-    unlinkat(m_linkFolder.get(), subfolder.name.c_str(), AT_REMOVEDIR);
-  if (m_linkFolder.isOpen())
-    unlinkat(m_linkFolderParent.get(), m_linkFolderName.c_str(), AT_REMOVEDIR);
-}
-
-void ImageStaging::makeLinkFolder()
-{
-  std::string pattern = (std::filesystem::temp_directory_path() / "volume-export-XXXXXX").string();
-  SignalsHeldBack heldBack;
-  if (!mkdtemp(pattern.data()))
-    throw ReplacementError("cannot make a folder in " + std::filesystem::temp_directory_path().string() +
-                           ": " + systemReason(errno).what());
-  m_linkFolderParent = openFolder(AT_FDCWD, folderPrefix(pattern));
-  m_linkFolderName = baseName(pattern);
-  m_removals.push_back(std::make_unique<RemovalOnSignals>(m_linkFolderParent.get(), m_linkFolderName));
-  m_linkFolder = openFolder(m_linkFolderParent.get(), m_linkFolderName);
-  m_linkFolderPath = pattern;
-}
-
-ImageStaging::LinkSubfolder &ImageStaging::subfolderFor(const std::string &path)
-{
-  const std::string prefix = folderPrefix(path);
-  for (LinkSubfolder &subfolder : m_subfolders)
-    if (subfolder.targetPrefix == prefix)
-      return subfolder;
-  LinkSubfolder subfolder;
-  subfolder.name = std::to_string(m_subfolders.size());
-  subfolder.targetPrefix = prefix;
-  SignalsHeldBack heldBack;
-  if (mkdirat(m_linkFolder.get(), subfolder.name.c_str(), 0700) != 0)
-    throw systemReason(errno);
-  m_removals.push_back(std::make_unique<RemovalOnSignals>(m_linkFolder.get(), subfolder.name));
-  subfolder.folder = openFolder(m_linkFolder.get(), subfolder.name);
-  m_subfolders.push_back(std::move(subfolder));
-  return m_subfolders.back();
-}
-
-const ImageStaging::LinkSubfolder &ImageStaging::subfolderOf(const std::string &path) const
-{
-  const std::string prefix = folderPrefix(path);
-  return *std::find_if(m_subfolders.begin(), m_subfolders.end(),
-                       [&](const LinkSubfolder &subfolder) { return subfolder.targetPrefix == prefix; });
-}
-
-std::string ImageStaging::stagedPathOf(const std::string &path) const
-{
-  return m_linkFolderPath + "/" + subfolderOf(path).name + "/" + baseName(path);
-}
+ImageStaging::~ImageStaging() = default;
 
 void ImageStaging::stageFile(const std::string &path, ReplacementTarget target)
 {
   StagedFile file;
   file.path = path;
+  if (!m_writersNeedRealFiles)
+    file.unnamed = createUnnamedFile(target);
   file.target = std::move(target);
-  file.unnamed = createUnnamedFile(file.target);
-  if (!file.unnamed.isOpen())
-    file.named = std::make_unique<NamedTemporaryFile>(
-      file.target.folder.get(), NamedTemporaryFile::Create{creationModeFor(file.target)});
-  const int descriptor = file.unnamed.isOpen() ? file.unnamed.get() : file.named->descriptor();
-
-  LinkSubfolder &subfolder = subfolderFor(path);
-  const std::string link = baseName(path);
-  SignalsHeldBack heldBack;
-  if (symlinkat(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), subfolder.folder.get(), link.c_str()) != 0)
-    throw ReplacementError("cannot stage " + path + ": " + systemReason(errno).what());
-  m_removals.push_back(std::make_unique<RemovalOnSignals>(subfolder.folder.get(), link));
+  const bool unnamed = file.unnamed.isOpen();
+  file.folder = static_cast<std::size_t>(&folderFor(path, file.target, unnamed) - m_folders.data());
+  const StagingFolder &folder = m_folders[file.folder];
+  if (unnamed && folder.holdsLinks &&
+      symlinkat(pathOf(file.unnamed.get()).c_str(), folder.descriptor, baseName(path).c_str()) != 0)
+    throw ReplacementError("cannot write " + path + ": " + systemReason(errno).what());
+  if (folder.holdsLinks && !unnamed)
+    throw ReplacementError("cannot write " + path +
+                           ": its file system has no unnamed files, unlike the others of its folder");
+  if (!folder.holdsLinks)
+    file.unnamed = FileDescriptor(); // the writers make it in the folder beside the targets
   m_files.push_back(std::move(file));
+}
+
+// The staging folder of the targets of one folder: a folder of links in
+// the temporary folder, or, where the targets' file system has no unnamed
+// files, a hidden folder beside them.
+ImageStaging::StagingFolder &ImageStaging::folderFor(const std::string &path, const ReplacementTarget &target,
+                                                     bool withLinks)
+{
+  const std::string prefix = folderPrefix(path);
+  for (StagingFolder &folder : m_folders)
+    if (folder.targetPrefix == prefix)
+      return folder;
+
+  StagingFolder folder;
+  folder.targetPrefix = prefix;
+  folder.holdsLinks = withLinks;
+  if (withLinks)
+  {
+    if (!m_linkFolder)
+    {
+      m_temporaryFolder = openTemporaryFolder();
+      m_linkFolder = std::make_unique<NamedTemporaryFile>(m_temporaryFolder.get(), NamedTemporaryFile::Folder{});
+    }
+    m_hiddenFolders.push_back(
+      std::make_unique<NamedTemporaryFile>(m_linkFolder->descriptor(), NamedTemporaryFile::Folder{}));
+  }
+  else
+    m_hiddenFolders.push_back(
+      std::make_unique<NamedTemporaryFile>(target.folder.get(), NamedTemporaryFile::Folder{}));
+  folder.descriptor = m_hiddenFolders.back()->descriptor();
+  folder.path = pathOf(folder.descriptor);
+  m_folders.push_back(folder);
+  return m_folders.back();
 }
 
 const std::string &ImageStaging::stagedName(const std::string &imageName) const
@@ -155,32 +149,55 @@ const std::string &ImageStaging::stagedName(const std::string &imageName) const
   return m_stagedNames.at(imageName);
 }
 
-std::string ImageStaging::withImageNames(std::string text) const
+std::string ImageStaging::withTargetNames(std::string text) const
 {
-  for (const LinkSubfolder &subfolder : m_subfolders)
+  for (const StagingFolder &folder : m_folders)
   {
-    const std::string staged = m_linkFolderPath + "/" + subfolder.name + "/";
+    const std::string staged = folder.path + "/";
     for (std::string::size_type at; (at = text.find(staged)) != std::string::npos;)
-      text.replace(at, staged.size(), subfolder.targetPrefix);
+      text.replace(at, staged.size(), folder.targetPrefix);
   }
   return text;
 }
 
+void ImageStaging::pointHeadersAtTargets(const std::string &imageName) const
+{
+  for (const std::string &path : filesOfImage(imageName))
+  {
+    if (!hasSuffix(path, ".spr"))
+      continue;
+    const std::string staged = m_folders[stagedFileOf(path).folder].path + "/" + baseName(path);
+    std::ifstream in(staged, std::ios::binary);
+    const std::string header((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::ofstream out(staged, std::ios::binary | std::ios::trunc);
+    out << withTargetNames(header);
+    if (!out.flush())
+      throw ReplacementError("cannot write " + path + ": " + systemReason(errno).what());
+  }
+}
+
+const ImageStaging::StagedFile &ImageStaging::stagedFileOf(const std::string &path) const
+{
+  return *std::find_if(m_files.begin(), m_files.end(), [&](const StagedFile &file) { return file.path == path; });
+}
+
+void ImageStaging::installFile(StagedFile &file)
+{
+  if (file.unnamed.isOpen())
+    installUnnamedFile(file.unnamed.get(), file.target);
+  else
+    installNamedFile(m_folders[file.folder].descriptor, baseName(file.path), file.target);
+}
+
 void ImageStaging::commit()
 {
-  std::stable_partition(m_files.begin(), m_files.end(),
-                        [](const StagedFile &file) { return !isHeader(file.path); });
+  std::stable_partition(m_files.begin(), m_files.end(), [](const StagedFile &file) { return !isHeader(file.path); });
   for (StagedFile &file : m_files)
   {
     try
     {
-      if (file.unnamed.isOpen())
-        installUnnamedFile(file.unnamed.get(), file.target);
-      else
-      {
-        installNamedFile(file.target.folder.get(), file.named->name(), file.target);
-        file.named->forget();
-      }
+      installFile(file);
     }
     catch (const ReplacementError &error)
     {

@@ -10,20 +10,22 @@
 #include <vector>
 
 class NamedTemporaryFile;
-class RemovalOnSignals;
 
 // The image files of one run, written where nobody sees them and put in
 // place only once every one of them is written and checked, so that a
 // failed, killed or concurrent run leaves each target either as it was or
-// whole from one run.
+// whole from one run, and nothing else beside it.
 //
 // ITK's writers write by name, so each new file is made beside its target
 // (on the same file system) without a name (O_TMPFILE), and the writers
-// reach it through a link of a private folder under the temporary folder:
-// the link has the target's own name, so that the format follows from its
-// suffix and a detached header names its data file rightly. A file system
-// without unnamed files gets hidden temporary names beside the targets
-// instead, removed again on failure and on SIGINT, SIGTERM and SIGHUP.
+// reach it through a link in a hidden folder of the temporary folder: the
+// link has the target's own name, so that the format follows from its
+// suffix and a detached header names its data file rightly. Where a file
+// system has no unnamed files, or a writer needs files with a name (HDF5,
+// MINC), the writers write into a hidden folder beside the targets
+// instead. Both kinds of folder go with the object and
+// on SIGINT, SIGTERM and SIGHUP; SIGKILL leaves them, but never a file in
+// a target's place.
 class ImageStaging
 {
 public:
@@ -38,44 +40,45 @@ public:
 
   // The name under which the image that goes to imageName is written.
   const std::string &stagedName(const std::string &imageName) const;
-  // The text with every staged name replaced by its image's own name, for
-  // messages of the writers.
-  std::string withImageNames(std::string text) const;
+  // The text with every staged name replaced by the name of its target,
+  // for the messages of the writers.
+  std::string withTargetNames(std::string text) const;
+
+  // Makes the headers of a written image that record their data file by
+  // its path (Stimulate's .spr does) name the data file at its target.
+  void pointHeadersAtTargets(const std::string &imageName) const;
 
   // Puts every file in place: data files before the headers that name
   // them. Throws ReplacementError when a file cannot be put in place.
   void commit();
 
 private:
-  // A folder of the private link folder, for the targets of one folder.
-  struct LinkSubfolder
+  // Where the writers write the files of the targets of one folder.
+  struct StagingFolder
   {
-    std::string name;         // its name in the link folder
     std::string targetPrefix; // the targets' folder as the user named it, with its '/'
-    FileDescriptor folder;
+    std::string path;         // the folder's path, through its descriptor
+    int descriptor;
+    bool holdsLinks; // links to unnamed files, or the new files themselves
   };
   struct StagedFile
   {
     std::string path; // the target as the user named it
     ReplacementTarget target;
-    FileDescriptor unnamed; // the new file, without a name,
-    std::unique_ptr<NamedTemporaryFile> named; // or with a hidden one beside the target
+    FileDescriptor unnamed; // the new file, unless the staging folder holds it
+    std::size_t folder;     // in m_folders
   };
 
-  void makeLinkFolder();
-  LinkSubfolder &subfolderFor(const std::string &path);
-  const LinkSubfolder &subfolderOf(const std::string &path) const;
-  std::string stagedPathOf(const std::string &path) const;
+  StagingFolder &folderFor(const std::string &path, const ReplacementTarget &target, bool withLinks);
   void stageFile(const std::string &path, ReplacementTarget target);
+  const StagedFile &stagedFileOf(const std::string &path) const;
+  void installFile(StagedFile &file);
 
-  // The private folder of links, and what removes its names on a signal,
-  // the latest first.
-  FileDescriptor m_linkFolderParent;
-  std::string m_linkFolderName;
-  std::string m_linkFolderPath;
-  FileDescriptor m_linkFolder;
-  std::vector<LinkSubfolder> m_subfolders;
-  std::vector<std::unique_ptr<RemovalOnSignals>> m_removals;
+  bool m_writersNeedRealFiles;
+  FileDescriptor m_temporaryFolder;
+  std::unique_ptr<NamedTemporaryFile> m_linkFolder;
+  std::vector<std::unique_ptr<NamedTemporaryFile>> m_hiddenFolders;
+  std::vector<StagingFolder> m_folders;
   std::vector<StagedFile> m_files;
   std::map<std::string, std::string> m_stagedNames;
 };

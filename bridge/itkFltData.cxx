@@ -4,6 +4,7 @@
 #include "fltLimits.h"
 #include "imageFileChecks.h"
 #include "imageGeometry.h"
+#include "imageStaging.h"
 #include "parallelSamples.h"
 
 #include "itkImage.h"
@@ -16,8 +17,8 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
-#include <sys/stat.h>
 
 namespace
 {
@@ -88,59 +89,30 @@ typename itk::ImageFileReader<TImage>::Pointer readerOfHeader(const char *fileNa
   return reader;
 }
 
-// What a regular file was before a writer ran, to tell afterwards whether
-// the writer created or changed it.
-struct FileState
-{
-  bool regular = false;
-  struct stat info = {};
-};
-
-FileState stateOf(const std::string &file)
-{
-  FileState state;
-  state.regular = lstat(file.c_str(), &state.info) == 0 && S_ISREG(state.info.st_mode);
-  return state;
-}
-
-bool unchanged(const FileState &before, const FileState &after)
-{
-  return before.regular == after.regular && before.info.st_ino == after.info.st_ino &&
-         before.info.st_size == after.info.st_size &&
-         before.info.st_mtim.tv_sec == after.info.st_mtim.tv_sec &&
-         before.info.st_mtim.tv_nsec == after.info.st_mtim.tv_nsec;
-}
-
-// Writes the image and makes sure that it was written whole. When the
-// writer or the check fails, the regular files that this write created or
-// changed hold a partial image and are removed; files that it left alone,
-// and anything that is not a regular file, stay.
+// Writes the image under its staged name and makes sure that it was
+// written whole: ITK's NIfTI, Analyze, MetaImage and GIPL writers report a
+// file that they could not fill (a full disk) on their own channel and
+// return as if all went well. Messages name the target, not the staged
+// file.
 template <typename TImage>
-void writeImage(const TImage *image, const std::string &fileName)
+void writeImage(const TImage *image, const std::string &imageName, const ImageStaging &staging)
 {
-  const std::vector<std::string> files = filesOfImage(fileName);
-  std::vector<FileState> before;
-  for (const std::string &file : files)
-    before.push_back(stateOf(file));
+  const std::string &stagedName = staging.stagedName(imageName);
   try
   {
     auto writer = itk::ImageFileWriter<TImage>::New();
-    writer->SetFileName(fileName);
+    writer->SetFileName(stagedName);
     writer->SetInput(image);
     writer->Update();
-    const std::string incomplete = incompleteFileOf(fileName);
+    const std::string incomplete = incompleteFileOf(stagedName);
     if (!incomplete.empty())
       throw itk::ExceptionObject(__FILE__, __LINE__, "Could not write the image file " + incomplete,
                                  ITK_LOCATION);
+    staging.pointHeadersAtTargets(imageName);
   }
-  catch (...)
+  catch (itk::ExceptionObject &error)
   {
-    for (std::size_t i = 0; i < files.size(); ++i)
-    {
-      const FileState after = stateOf(files[i]);
-      if (after.regular && !unchanged(before[i], after))
-        std::remove(files[i].c_str());
-    }
+    error.SetDescription(staging.withTargetNames(error.GetDescription()));
     throw;
   }
 }
@@ -314,8 +286,6 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
   const std::uint32_t voxels = sizes[0] * sizes[1] * sizes[2];
   std::cout << "And the volume would be: " << voxels << std::endl;
 
-  const std::string name(outputName);
-  const std::string::size_type numberPosition = sampleNumberPosition(name);
   if (sizes.size() == 4)
   {
     std::cout << "Note: the input image is a 4D image, however, this routine will write the "
@@ -323,9 +293,9 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
     std::cout << sampleCount << " 3D ITK images with name " << outputName << "_xxx.\n";
   }
 
-  const auto fileNameOf = [&](std::uint32_t j) {
-    return sampleCount > 1 ? sampleName(name, numberPosition, j) : name;
-  };
+  const std::vector<std::string> names = imageNamesOf(outputName, sizes, false);
+  std::optional<ImageStaging> ownStaging;
+  ImageStaging &staging = options.staging ? *options.staging : ownStaging.emplace(names);
   const unsigned threads = writersSideBySide(imageFormatOf(outputName)) ? options.threads : 1;
   std::vector<std::unique_ptr<float[]>> scratch(std::max(threads, 1u));
   const auto writeSample = [&](std::uint32_t j, unsigned worker) {
@@ -339,10 +309,10 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
     placeImage(image.GetPointer(), options.geometry);
     const float *values = samples(j, scratch[worker].get());
     image->GetPixelContainer()->SetImportPointer(const_cast<float *>(values), voxels, false);
-    writeImage(image.GetPointer(), fileNameOf(j));
+    writeImage(image.GetPointer(), names[j], staging);
   };
   const auto reportSample = [&](std::uint32_t j, std::exception_ptr failure) {
-    const std::string fileName = fileNameOf(j);
+    const std::string &fileName = names[j];
     std::cout << "Memory allocated for 3D itk-format file: " << fileName << std::endl;
     std::cout << "Writing flt data into 3D itk-format file: " << fileName << " ..." << std::endl;
     if (failure)
@@ -351,6 +321,7 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
     std::cout << "Please take a look at " << fileName << std::endl;
   };
   forEachSampleInParallel(sampleCount, threads, writeSample, reportSample);
+  staging.commit();
 }
 
 void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::uint32_t> &sizes,
@@ -370,6 +341,9 @@ void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::u
   std::cout << " Set size of the target 4D itk-format file: " << outputName
             << " to be: " << region.GetSize() << std::endl;
 
+  std::optional<ImageStaging> ownStaging;
+  ImageStaging &staging =
+    options.staging ? *options.staging : ownStaging.emplace(imageNamesOf(outputName, sizes, true));
   auto image = Image4D::New();
   image->SetRegions(region);
   placeImage(image.GetPointer(), options.geometry);
@@ -385,9 +359,26 @@ void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::u
     if (values != block)
       std::copy_n(values, voxels, block);
   }
-  writeImage(image.GetPointer(), outputName);
+  writeImage(image.GetPointer(), outputName, staging);
+  staging.commit();
   std::cout << "FLT data are successfully transferred" << std::endl;
   std::cout << "Please take a look at " << outputName << std::endl;
+}
+
+std::vector<std::string> imageNamesOf(const char *outputName, const std::vector<std::uint32_t> &sizes,
+                                      bool oneImage)
+{
+  const std::uint32_t sampleCount = samplesOf(sizes);
+  if (sampleCount == 0 && !oneImage)
+    return {};
+  if (oneImage || sampleCount == 1)
+    return {outputName};
+  const std::string name(outputName);
+  const std::string::size_type numberPosition = sampleNumberPosition(name);
+  std::vector<std::string> names;
+  for (std::uint32_t j = 0; j < sampleCount; ++j)
+    names.push_back(sampleName(name, numberPosition, j));
+  return names;
 }
 
 std::string imageFormatOf(const char *fileName)

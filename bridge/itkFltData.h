@@ -29,12 +29,23 @@ void dumpFltTo4DITKImage(const std::vector<float *> &volumes,
 // for s0*s1*s2 floats) filled with them.
 using SampleSource = std::function<const float *(std::uint32_t sample, float *scratch)>;
 
+class ImageStaging;
+
 // What a run asks of the image writers beyond the data.
 struct ImageWriteOptions
 {
   ImageGeometry geometry; // of every image written
   unsigned threads = 1;   // samples written at once, where the format allows it
+  // Where the images are written until all of them are whole: made by the
+  // caller, for the names of imageNamesOf, to refuse unusable targets
+  // before anything else; by the writers themselves when null.
+  ImageStaging *staging = nullptr;
 };
+
+// The names of the image files that the writers below write for a data set
+// of these sizes: one per sample, or the output name alone for one image.
+std::vector<std::string> imageNamesOf(const char *outputName, const std::vector<std::uint32_t> &sizes,
+                                      bool oneImage);
 
 // The two writers above with samples from any source and with options;
 // the size list must have 3 or 4 entries.

@@ -73,6 +73,20 @@ NamedTemporaryFile::NamedTemporaryFile(int folder, Link link) : m_folder(folder)
   armRemoval();
 }
 
+NamedTemporaryFile::NamedTemporaryFile(int folder, Folder) : m_folder(folder)
+{
+  const SignalsHeldBack heldBack;
+  m_name = makeFreeName([&](const std::string &name) { return mkdirat(folder, name.c_str(), 0700) == 0; });
+  armRemoval();
+  m_file = FileDescriptor(openat(folder, m_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!m_file.isOpen())
+  {
+    const int error = errno;
+    removeNameAndContents(folder, m_name.c_str());
+    throw systemReason(error);
+  }
+}
+
 // A constructor that throws has no destructor to remove the name.
 void NamedTemporaryFile::armRemoval()
 {
@@ -82,7 +96,7 @@ void NamedTemporaryFile::armRemoval()
   }
   catch (...)
   {
-    unlinkat(m_folder, m_name.c_str(), 0);
+    removeNameAndContents(m_folder, m_name.c_str());
     throw;
   }
 }
@@ -90,7 +104,7 @@ void NamedTemporaryFile::armRemoval()
 NamedTemporaryFile::~NamedTemporaryFile()
 {
   if (m_removal)
-    unlinkat(m_folder, m_name.c_str(), 0);
+    removeNameAndContents(m_folder, m_name.c_str());
 }
 
 void NamedTemporaryFile::forget()

@@ -26,17 +26,23 @@ public:
   {
     int unnamedFile;
   };
+  struct Folder
+  {
+  };
 
   // A new empty file, open for writing, made with O_CREAT | O_EXCL |
   // O_NOFOLLOW so that nothing planted under the name is ever opened.
   NamedTemporaryFile(int folder, Create create);
   // A name for an unnamed file (O_TMPFILE), made by linkat.
   NamedTemporaryFile(int folder, Link link);
+  // A new empty folder for the user alone, removed with everything in it.
+  NamedTemporaryFile(int folder, Folder);
   ~NamedTemporaryFile();
   NamedTemporaryFile(const NamedTemporaryFile &) = delete;
   NamedTemporaryFile &operator=(const NamedTemporaryFile &) = delete;
 
-  // The descriptor of a created file (none for a linked one).
+  // The descriptor of a created file or folder (none for a linked file;
+  // an O_PATH one for a folder).
   int descriptor() const { return m_file.get(); }
   const std::string &name() const { return m_name; }
   // The name no longer belongs to this object: it was renamed away.

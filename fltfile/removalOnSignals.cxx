@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdexcept>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -15,29 +16,86 @@ namespace
 const int handledSignals[] = {SIGINT, SIGTERM, SIGHUP};
 const int signalCount = sizeof handledSignals / sizeof handledSignals[0];
 
-// Read by the handler, so kept in static storage of plain types; the
-// handler looks at the name only while `armed` is set.
+// The names to remove, read by the handler on whichever thread the signal
+// reaches: plain types in static storage, each slot published by its
+// `armed` flag once its name is complete. Slots are taken in order, so
+// that the handler, going from the last to the first, removes the latest
+// name first.
+struct Removal
+{
+  std::atomic<bool> armed{false};
+  int folder = -1;
+  char name[NAME_MAX + 1];
+};
+const int slotCount = 64;
+Removal removals[slotCount];
+int slotsInUse = 0; // changed by the thread that arms and disarms only
+
 struct sigaction previousActions[signalCount];
 bool handlerInstalled[signalCount];
-int removalFolder = -1;
-char removalName[NAME_MAX + 1];
-volatile std::sig_atomic_t armed = 0;
 
-// Only async-signal-safe calls: unlinkat, sigaction, raise. The signal is
-// blocked while the handler runs, so the raised one arrives, under the
-// former action, as the handler returns.
-// errno is kept for the code that the signal interrupted, should a former
-// handler let the process go on.
+// The entries of a folder as the kernel hands them out.
+struct DirectoryEntry
+{
+  unsigned long long inode;
+  long long offset;
+  unsigned short length;
+  unsigned char type;
+  char name[1];
+};
+
+bool isDotOrDotDot(const char *name)
+{
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Removes a name, and a folder with everything in it down to 'depth'
+// levels, with async-signal-safe calls only (getdents64 through syscall).
+void removeName(int folder, const char *name, int depth)
+{
+  if (unlinkat(folder, name, 0) == 0 || errno != EISDIR || depth == 0)
+    return;
+  const int inner = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (inner >= 0)
+  {
+    char entries[4096];
+    bool removedAny = true;
+    // Removing entries while reading them may hide some: read again from
+    // the start until a pass removes nothing.
+    while (removedAny)
+    {
+      removedAny = false;
+      lseek(inner, 0, SEEK_SET);
+      for (long bytes; (bytes = syscall(SYS_getdents64, inner, entries, sizeof entries)) > 0;)
+        for (long offset = 0; offset < bytes;)
+        {
+          const auto *entry = reinterpret_cast<const DirectoryEntry *>(entries + offset);
+          if (!isDotOrDotDot(entry->name))
+          {
+            removeName(inner, entry->name, depth - 1);
+            removedAny = true;
+          }
+          offset += entry->length;
+        }
+    }
+    close(inner);
+  }
+  unlinkat(folder, name, AT_REMOVEDIR);
+}
+
+// The signal is blocked while the handler runs, so the raised one
+// arrives, under the former action, as the handler returns.
 void removeAndPassOn(int signalNumber)
 {
-  const int interruptedErrno = errno;
-  if (armed)
-    unlinkat(removalFolder, removalName, 0);
+  const int savedErrno = errno;
+  for (int slot = slotCount - 1; slot >= 0; --slot)
+    if (removals[slot].armed.load(std::memory_order_acquire))
+      removeNameAndContents(removals[slot].folder, removals[slot].name);
   for (int i = 0; i < signalCount; ++i)
     if (handledSignals[i] == signalNumber)
       sigaction(signalNumber, &previousActions[i], nullptr);
+  errno = savedErrno;
   raise(signalNumber);
-  errno = interruptedErrno;
 }
 
 sigset_t handledSet()
@@ -66,26 +124,40 @@ void installHandlers()
       sigaction(handledSignals[i], &action, nullptr);
   }
 }
+
+void restoreHandlers()
+{
+  for (int i = 0; i < signalCount; ++i)
+    if (handlerInstalled[i])
+      sigaction(handledSignals[i], &previousActions[i], nullptr);
+}
 } // namespace
+
+void removeNameAndContents(int folder, const char *name)
+{
+  removeName(folder, name, 4);
+}
 
 RemovalOnSignals::RemovalOnSignals(int folder, const std::string &name)
 {
-  if (armed || name.size() > NAME_MAX)
-    throw std::logic_error("one temporary name of at most NAME_MAX bytes at a time");
-  removalFolder = folder;
-  std::memcpy(removalName, name.c_str(), name.size() + 1);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  armed = 1;
-  installHandlers();
+  if (slotsInUse == slotCount || name.size() > NAME_MAX)
+    throw std::logic_error("at most 64 temporary names of at most NAME_MAX bytes at a time");
+  m_slot = slotsInUse++;
+  Removal &removal = removals[m_slot];
+  removal.folder = folder;
+  std::memcpy(removal.name, name.c_str(), name.size() + 1);
+  removal.armed.store(true, std::memory_order_release);
+  if (m_slot == 0)
+    installHandlers();
 }
 
 RemovalOnSignals::~RemovalOnSignals()
 {
-  armed = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  for (int i = 0; i < signalCount; ++i)
-    if (handlerInstalled[i])
-      sigaction(handledSignals[i], &previousActions[i], nullptr);
+  removals[m_slot].armed.store(false, std::memory_order_release);
+  while (slotsInUse > 0 && !removals[slotsInUse - 1].armed.load(std::memory_order_relaxed))
+    --slotsInUse;
+  if (slotsInUse == 0)
+    restoreHandlers();
 }
 
 SignalsHeldBack::SignalsHeldBack()

@@ -4,13 +4,14 @@
 #include <csignal>
 #include <string>
 
-// Removes one name from a folder when SIGINT, SIGTERM or SIGHUP ends the
+// Removes a name from a folder when SIGINT, SIGTERM or SIGHUP ends the
 // process, for as long as the object lives, so that an interrupted run
 // leaves no temporary file behind; the signal then takes its former
-// course. A signal that the process ignores (SIGHUP under nohup) stays
-// ignored. One object at a time; the folder descriptor must stay open
-// while it lives. SIGKILL cannot be caught: only unnamed files are safe
-// from it.
+// course. A folder goes with everything in it. Several names may be armed
+// at once (a few dozen); they are removed the latest first. A signal that
+// the process ignores (SIGHUP under nohup) stays ignored. The folder
+// descriptor must stay open while the object lives. SIGKILL cannot be
+// caught: only unnamed files are safe from it.
 class RemovalOnSignals
 {
 public:
@@ -18,7 +19,14 @@ public:
   ~RemovalOnSignals();
   RemovalOnSignals(const RemovalOnSignals &) = delete;
   RemovalOnSignals &operator=(const RemovalOnSignals &) = delete;
+
+private:
+  int m_slot;
 };
+
+// Removes a name from a folder, a folder with everything in it, with
+// async-signal-safe calls only.
+void removeNameAndContents(int folder, const char *name);
 
 // Holds back SIGINT, SIGTERM and SIGHUP in the calling thread while it
 // lives, so that making a name and arming its removal are one step for

@@ -47,7 +47,7 @@ std::string outputOfRefusedDump(const std::function<void()> &dump)
 {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_THROW(dump(), itk::ExceptionObject);
+  EXPECT_ANY_THROW(dump());
   testing::internal::GetCapturedStderr();
   return testing::internal::GetCapturedStdout();
 }
@@ -186,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BridgeWrite, NumbersTheDirectoryPartWhenTheFileNameHasNoDot)
 {
-  std::filesystem::create_directory(dir.path("run.1"));
+  std::filesystem::create_directory(dir.path("run000.1"));
+  std::filesystem::create_directory(dir.path("run001.1"));
   const VolumeList volumes(2, 1);
   const std::string name = dir.path("run.1/dwi");
   const std::string out =
@@ -352,28 +353,17 @@ INSTANTIATE_TEST_SUITE_P(Suffixes, BridgeFormats,
                            return name;
                          });
 
-// A writer that refuses before it opens the file leaves an existing file
-// as it was; one that fails after it began leaves no partial image.
-TEST_F(BridgeWrite, KeepsFilesThatAFailedWriterLeftAloneAndRemovesPartialOnes)
+// A writer that fails, before it opens the file or after it began, leaves
+// an existing file as it was.
+TEST_F(BridgeWrite, AFailedWriterLeavesAnExistingFileAsItWas)
 {
   const VolumeList volumes(1, 8);
-  struct Case
+  for (const char *file : {"keep.xyz", "keep.bmp", "keep.png"})
   {
-    const char *name;
-    bool kept;
-  };
-  for (const Case &c : {Case{"keep.xyz", true}, Case{"keep.bmp", true}, Case{"partial.png", false}})
-  {
-    const std::string name = dir.path(c.name);
+    const std::string name = dir.path(file);
     support::writeFile(name, "an earlier file");
     outputOfRefusedDump([&] { dumpFltTo3DITKImage(volumes.pointers(), {2, 2, 2}, name.c_str()); });
-    if (c.kept)
-    {
-      EXPECT_EQ(support::readFile(name), "an earlier file") << c.name;
-    }
-    else
-    {
-      EXPECT_FALSE(support::fileExists(name)) << c.name;
-    }
+    EXPECT_EQ(support::readFile(name), "an earlier file") << file;
   }
+  EXPECT_EQ(support::listFolder(dir.path()), (std::vector<std::string>{"keep.bmp", "keep.png", "keep.xyz"}));
 }

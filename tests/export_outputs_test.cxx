@@ -52,12 +52,13 @@ std::string withoutFolder(std::string text, const std::string &folder)
   return text;
 }
 
-// Every file of a folder with its bytes.
+// Every file of a folder with its bytes, the folder's name in them (as a
+// header that names its data file by path holds it) replaced.
 std::vector<std::pair<std::string, std::string>> contentsOf(const std::string &folder)
 {
   std::vector<std::pair<std::string, std::string>> files;
   for (const std::string &name : support::listFolder(folder))
-    files.emplace_back(name, support::readFile(folder + "/" + name));
+    files.emplace_back(name, withoutFolder(support::readFile(folder + "/" + name), folder));
   return files;
 }
 
@@ -127,8 +128,8 @@ TEST_F(ExportOutputs, AFailureInTheMiddleLeavesTheOldOutputsWithAnyNumberOfThrea
   const std::vector<float> sample3 = noise(voxels, 3);
   std::copy(sample3.begin(), sample3.end(), values.begin() + 3 * voxels);
   support::writeFile(input, fltFile({32, 32, 4, 6}, values, true));
-  // An uncompressed NIfTI file of one sample fits; noise compressed does not.
-  const unsigned long limit = 352 + 4 * voxels + 8;
+  // Zeros compressed fit, noise compressed does not.
+  const unsigned long limit = 4 * voxels / 2;
 
   std::string firstReport, firstErrors;
   for (const std::string threads : {"1", "2", "4"})
@@ -239,6 +240,7 @@ TEST_F(ExportOutputs, AKilledRunLeavesOldOrWholeOutputsAndNothingElse)
   for (int trial = 0; trial < 12; ++trial)
   {
     support::TempDir out;
+    support::TempDir temporary;
     for (std::uint32_t t = 0; t < samples; t += 2)
       support::writeFile(out.path(numbered("dwi", t, ".nii.gz")), "old");
     const int signal = trial % 2 == 0 ? SIGKILL : SIGTERM;
@@ -246,7 +248,7 @@ TEST_F(ExportOutputs, AKilledRunLeavesOldOrWholeOutputsAndNothingElse)
     ASSERT_GE(pid, 0);
     if (pid == 0)
     {
-      freopen("/dev/null", "w", stdout);
+      setenv("TMPDIR", temporary.path().c_str(), 1);
       execl(exportTool.c_str(), exportTool.c_str(), "-q", input.c_str(), out.path("dwi.nii.gz").c_str(),
             static_cast<char *>(nullptr));
       _exit(127);
@@ -264,6 +266,12 @@ TEST_F(ExportOutputs, AKilledRunLeavesOldOrWholeOutputsAndNothingElse)
       if (support::readFile(path) == "old")
         continue;
       EXPECT_EQ(support::readImage3D(path).values, ramp(voxels, float(t * voxels))) << name;
+    }
+    // What the run kept in the temporary folder goes too, unless SIGKILL
+    // gave it no chance.
+    if (signal == SIGTERM)
+    {
+      EXPECT_TRUE(support::listFolder(temporary.path()).empty());
     }
   }
 }

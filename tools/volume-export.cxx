@@ -6,6 +6,7 @@
 #include "commandLine.h"
 #include "fileNames.h"
 #include "imageGeometry.h"
+#include "imageStaging.h"
 #include "itkFltData.h"
 
 #include "itkMacro.h"
@@ -108,11 +109,14 @@ bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes
       return false;
     }
   }
-  if (imageUsesFile(output, input))
+  for (const std::string &image : imageNamesOf(output, sizes, line.fourD))
   {
-    std::cerr << "volume-export: will not overwrite the input " << input << " with the output "
-              << output << std::endl;
-    return false;
+    if (imageUsesFile(image, input))
+    {
+      std::cerr << "volume-export: will not overwrite the input " << input << " with the output "
+                << image << std::endl;
+      return false;
+    }
   }
   return line.like.empty() || placeLikeReference(line.like, sizes, options);
 }
@@ -140,6 +144,9 @@ int main(int argc, char *argv[])
     options.threads = threadsOf(line);
     if (!acceptsRun(line, flt.getSize(), options))
       return failureStatus(line);
+    // Refuses targets that cannot take an image before anything is printed.
+    ImageStaging staging(imageNamesOf(output, flt.getSize(), line.fourD));
+    options.staging = &staging;
     flt.PrintHeader();
     flt.CheckData();
 
