@@ -14,6 +14,8 @@
 #include "itkMacro.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -89,6 +91,23 @@ typename itk::ImageFileReader<TImage>::Pointer readerOfHeader(const char *fileNa
   return reader;
 }
 
+// The system's reason for a failed write, where the writer's last failing
+// call left one in errno: ITK's writers seldom say why.
+std::string reasonOfFailedWrite(int error)
+{
+  switch (error)
+  {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+    case EROFS:
+      return std::string(": ") + std::strerror(error);
+    default:
+      return "";
+  }
+}
+
 // Writes the image under its staged name and makes sure that it was
 // written whole: ITK's NIfTI, Analyze, MetaImage and GIPL writers report a
 // file that they could not fill (a full disk) on their own channel and
@@ -98,12 +117,23 @@ template <typename TImage>
 void writeImage(const TImage *image, const std::string &imageName, const ImageStaging &staging)
 {
   const std::string &stagedName = staging.stagedName(imageName);
+  int writeError = 0;
   try
   {
     auto writer = itk::ImageFileWriter<TImage>::New();
     writer->SetFileName(stagedName);
     writer->SetInput(image);
-    writer->Update();
+    errno = 0;
+    try
+    {
+      writer->Update();
+    }
+    catch (itk::ExceptionObject &)
+    {
+      writeError = errno;
+      throw;
+    }
+    writeError = errno;
     const std::string incomplete = incompleteFileOf(stagedName);
     if (!incomplete.empty())
       throw itk::ExceptionObject(__FILE__, __LINE__, "Could not write the image file " + incomplete,
@@ -112,7 +142,7 @@ void writeImage(const TImage *image, const std::string &imageName, const ImageSt
   }
   catch (itk::ExceptionObject &error)
   {
-    error.SetDescription(staging.withTargetNames(error.GetDescription()));
+    error.SetDescription(staging.withTargetNames(error.GetDescription()) + reasonOfFailedWrite(writeError));
     throw;
   }
 }
