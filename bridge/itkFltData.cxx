@@ -3,6 +3,7 @@
 #include "fileNames.h"
 #include "fltLimits.h"
 #include "imageFileChecks.h"
+#include "imageIOModules.h"
 
 #include "itkImage.h"
 #include "itkImageFileReader.h"
@@ -65,6 +66,7 @@ bool describesVolumeList(const std::vector<float *> &volumes,
 template <typename TImage>
 typename itk::ImageFileReader<TImage>::Pointer readerOfHeader(const char *fileName)
 {
+  loadImageIOFor(fileName, itk::IOFileModeEnum::ReadMode);
   auto reader = itk::ImageFileReader<TImage>::New();
   reader->SetFileName(fileName);
   reader->UpdateOutputInformation();
@@ -107,6 +109,7 @@ void writeImage(const TImage *image, const std::string &fileName)
     before.push_back(stateOf(file));
   try
   {
+    loadImageIOFor(fileName, itk::IOFileModeEnum::WriteMode);
     auto writer = itk::ImageFileWriter<TImage>::New();
     writer->SetFileName(fileName);
     writer->SetInput(image);

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "imageIOModules.h"
+
 #include "itkImage.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +208,7 @@ template <unsigned Dimension>
 ImageData readImage(const std::string &path)
 {
   using ImageType = itk::Image<float, Dimension>;
+  loadImageIOFor(path, itk::IOFileModeEnum::ReadMode);
   auto reader = itk::ImageFileReader<ImageType>::New();
   reader->SetFileName(path);
   reader->Update();
@@ -255,6 +258,7 @@ void writeImageOfDimension(const std::string &path, const std::vector<std::uint6
       direction[k][k] = 1.0;
     image->SetDirection(direction);
   }
+  loadImageIOFor(path, itk::IOFileModeEnum::WriteMode);
   auto writer = itk::ImageFileWriter<ImageType>::New();
   writer->SetFileName(path);
   writer->SetInput(image);
