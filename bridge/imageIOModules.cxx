@@ -16,9 +16,12 @@
 
 namespace
 {
-// A suffix that names an image format, and the module that serves the
+// A suffix that names an image format, and a module that serves the
 // format (none for a linked one). Bruker and GE files have no suffix of
-// their own: their modules are found among all the others.
+// their own: their modules are found among all the others. ITK 5.2's LSM
+// reader does not recognise the files that its LSM writer makes (it asks
+// libtiff for its own tag before libtiff knows it); its TIFF reader reads
+// them, as it did when every format was linked.
 struct FormatSuffix
 {
   const char *suffix;
@@ -43,7 +46,7 @@ const FormatSuffix formatSuffixes[] = {
   {".he4", "ITKIOHDF5", true}, {".he5", "ITKIOHDF5", true},
   {".jpeg", "ITKIOJPEG", true}, {".jpg", "ITKIOJPEG", true},
   {".j2k", "ITKIOJPEG2000", true}, {".jp2", "ITKIOJPEG2000", true}, {".jpt", "ITKIOJPEG2000", true},
-  {".lsm", "ITKIOLSM", true},
+  {".lsm", "ITKIOLSM", true}, {".lsm", "ITKIOTIFF", true},
   {".mnc", "ITKIOMINC", true}, {".mnc.gz", "ITKIOMINC", false}, {".mnc2", "ITKIOMINC", true},
   {".mrc", "ITKIOMRC", true}, {".rec", "ITKIOMRC", true},
   {".png", "ITKIOPNG", true},
@@ -165,5 +168,6 @@ std::vector<std::string> writableSuffixes()
     if (format.writable)
       suffixes.push_back(format.suffix);
   std::sort(suffixes.begin(), suffixes.end());
+  suffixes.erase(std::unique(suffixes.begin(), suffixes.end()), suffixes.end());
   return suffixes;
 }

@@ -16,12 +16,15 @@
 // An image IO that reads (or writes) the file: one of the formats
 // registered so far (the linked ones first), else one of the modules that
 // the file's suffix names, else one of any module (an unknown suffix, or a
-// file recognised by its content). Null when nothing can handle the file.
+// file recognised by its content). Null when nothing can handle the file;
+// an ImageFileReader handed null reports that as it would by itself.
 itk::ImageIOBase::Pointer createImageIOFor(const std::string &fileName, itk::IOFileModeEnum mode);
 
 // Registers the format of the file with ITK's IO factories, loading its
-// module if need be, so that an ImageFileReader or ImageFileWriter finds
-// it. Needed before either is used on a file by its name.
+// module if need be, so that an ImageFileReader or ImageFileWriter that
+// makes its own image IO finds it. A reader is better handed the image IO
+// from createImageIOFor: every search probes the file's content, and some
+// formats' libraries report on standard error what they meet as they do.
 void loadImageIOFor(const std::string &fileName, itk::IOFileModeEnum mode);
 
 // The suffixes, with their dot and in lower case, that name a file that

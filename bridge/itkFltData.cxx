@@ -66,9 +66,9 @@ bool describesVolumeList(const std::vector<float *> &volumes,
 template <typename TImage>
 typename itk::ImageFileReader<TImage>::Pointer readerOfHeader(const char *fileName)
 {
-  loadImageIOFor(fileName, itk::IOFileModeEnum::ReadMode);
   auto reader = itk::ImageFileReader<TImage>::New();
   reader->SetFileName(fileName);
+  reader->SetImageIO(createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode));
   reader->UpdateOutputInformation();
   return reader;
 }

@@ -208,9 +208,9 @@ template <unsigned Dimension>
 ImageData readImage(const std::string &path)
 {
   using ImageType = itk::Image<float, Dimension>;
-  loadImageIOFor(path, itk::IOFileModeEnum::ReadMode);
   auto reader = itk::ImageFileReader<ImageType>::New();
   reader->SetFileName(path);
+  reader->SetImageIO(createImageIOFor(path, itk::IOFileModeEnum::ReadMode));
   reader->Update();
   const ImageType *image = reader->GetOutput();
   const auto region = image->GetBufferedRegion();
