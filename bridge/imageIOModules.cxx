@@ -96,7 +96,7 @@ bool loadModule(const std::string &name)
   void *registration = handle ? dlsym(handle, registrationFunction) : nullptr;
   if (!registration)
   {
-    std::cerr << "Could not load the image IO module " << path << ": " << dlerror() << "\n";
+    std::cerr << "Could not load the image IO module " << name << ": " << dlerror() << "\n";
     return false;
   }
   // The factories that it registers live in its libraries, so it is never

@@ -1,3 +1,4 @@
+#include "fileNames.h"
 #include "imageIOModules.h"
 #include "support.h"
 
@@ -69,18 +70,24 @@ void writeByteImage(const std::string &path, unsigned width, unsigned height,
   writer->Update();
 }
 
-// What ITK says when no image IO takes a file: every format that it tried,
-// the linked ones first, then every module.
-std::string noImageIOMessage(const std::string &tool, const std::string &mode, const std::string &file)
+// The image IOs in the order in which ITK tries them: the linked ones,
+// then those of every module.
+const std::vector<std::string> linkedImageIOs{"GiplImageIO", "MetaImageIO", "NiftiImageIO", "NrrdImageIO",
+                                              "VTKImageIO"};
+const std::vector<std::string> everyImageIO{
+  "GiplImageIO", "MetaImageIO", "NiftiImageIO", "NrrdImageIO", "VTKImageIO",
+  "BMPImageIO", "BioRadImageIO", "Bruker2dseqImageIO", "GDCMImageIO", "GE4ImageIO",
+  "GE5ImageIO", "HDF5ImageIO", "JPEGImageIO", "JPEG2000ImageIO", "LSMImageIO",
+  "MINCImageIO", "MRCImageIO", "PNGImageIO", "StimulateImageIO", "TIFFImageIO"};
+
+// What ITK says when no image IO takes a file, naming every one it tried.
+std::string noImageIOMessage(const std::string &tool, const std::string &mode, const std::string &file,
+                             const std::vector<std::string> &tried = everyImageIO)
 {
   std::string message = tool + ":  Could not create IO object for " + mode + " file " + file +
                         "\n  Tried to create one of the following:\n";
-  for (const char *io : {"GiplImageIO", "MetaImageIO", "NiftiImageIO", "NrrdImageIO", "VTKImageIO",
-                         "BMPImageIO", "BioRadImageIO", "Bruker2dseqImageIO", "GDCMImageIO",
-                         "GE4ImageIO", "GE5ImageIO", "HDF5ImageIO", "JPEGImageIO", "JPEG2000ImageIO",
-                         "LSMImageIO", "MINCImageIO", "MRCImageIO", "PNGImageIO", "StimulateImageIO",
-                         "TIFFImageIO"})
-    message += std::string("    ") + io + "\n";
+  for (const std::string &io : tried)
+    message += "    " + io + "\n";
   return message + "  You probably failed to set a file suffix, or\n"
                    "    set the suffix to an unsupported type.\n\n";
 }
@@ -212,6 +219,33 @@ TEST(ImageIOModules, VolumeExportNamesEveryFormatWhenNoneWritesAFile)
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err, noImageIOMessage("volume-export", "writing", image));
   EXPECT_EQ(support::listFolder(dir.path()), std::vector<std::string>{"in.flt"});
+}
+
+// A tool whose modules are missing says which one it could not load, and
+// still writes the linked formats.
+TEST(ImageIOModules, VolumeExportWithoutItsModulesSaysSo)
+{
+  support::TempDir dir;
+  const std::string tool = dir.path("bin/volume-export");
+  std::filesystem::create_directory(dir.path("bin"));
+  std::filesystem::copy_file(exportTool, tool);
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  const std::string input = dir.path("in.flt");
+  support::writeFile(input, fltFile({2, 2, 2}, ramp(8), true));
+
+  EXPECT_EQ(run(tool, {tool, input, dir.path("out.nrrd")}).status, 1);
+  const std::string image = dir.path("out.h5");
+  const auto result = run(tool, {tool, input, image});
+
+  EXPECT_EQ(result.status, 255);
+  // dlopen's own words name the module's file, installed beside bin/.
+  const std::string firstLine = result.err.substr(0, result.err.find('\n') + 1);
+  EXPECT_EQ(firstLine.rfind("Could not load the image IO module ITKIOHDF5: " + dir.path("bin/../"), 0), 0u)
+    << firstLine;
+  EXPECT_TRUE(hasSuffix(firstLine, "/ITKIOHDF5.so: cannot open shared object file: No such file or directory\n"))
+    << firstLine;
+  EXPECT_EQ(result.err.substr(firstLine.size()),
+            noImageIOMessage("volume-export", "writing", image, linkedImageIOs));
 }
 
 TEST(ImageIOModules, VolumeImportNamesEveryFormatWhenNoneReadsAFile)
