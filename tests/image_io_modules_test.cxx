@@ -238,7 +238,8 @@ TEST(ImageIOModules, VolumeExportWithoutItsModulesSaysSo)
   const auto result = run(tool, {tool, input, image});
 
   EXPECT_EQ(result.status, 255);
-  // dlopen's own words name the module's file, installed beside bin/.
+  // dlopen's own words follow, naming the file where the module would be
+  // installed.
   const std::string firstLine = result.err.substr(0, result.err.find('\n') + 1);
   EXPECT_EQ(firstLine.rfind("Could not load the image IO module ITKIOHDF5: " + dir.path("bin/../"), 0), 0u)
     << firstLine;
