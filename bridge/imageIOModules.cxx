@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <set>
+#include <unistd.h>
 
 namespace
 {
@@ -142,12 +143,21 @@ itk::ImageIOBase::Pointer registeredImageIOFor(const std::string &fileName, itk:
 {
   return itk::ImageIOFactory::CreateImageIO(fileName.c_str(), mode);
 }
+
+// No format reads a file that cannot be opened (a missing file, most
+// often), so no module needs to be loaded to find that out.
+bool unreadable(const std::string &fileName, itk::IOFileModeEnum mode)
+{
+  return mode == itk::IOFileModeEnum::ReadMode && access(fileName.c_str(), R_OK) != 0;
+}
 } // namespace
 
 itk::ImageIOBase::Pointer createImageIOFor(const std::string &fileName, itk::IOFileModeEnum mode)
 {
   itk::ImageIOBase::Pointer io = registeredImageIOFor(fileName, mode);
-  if (!io && loadModules(modulesNamedBy(fileName)))
+  if (io || unreadable(fileName, mode))
+    return io;
+  if (loadModules(modulesNamedBy(fileName)))
     io = registeredImageIOFor(fileName, mode);
   if (!io && loadModules(allModules()))
     io = registeredImageIOFor(fileName, mode);

@@ -139,6 +139,16 @@ INSTANTIATE_TEST_SUITE_P(
     return name;
   });
 
+// Finding that a file is missing needs no module.
+TEST(ImageIOModules, LoadNoneForAFileThatCannotBeRead)
+{
+  support::TempDir dir;
+  const std::set<std::string> before = loadedModules();
+  for (const std::string name : {"missing.h5", "missing.dcm", "missing.xyz", "missing"})
+    EXPECT_FALSE(createImageIOFor(dir.path(name), itk::IOFileModeEnum::ReadMode)) << name;
+  EXPECT_EQ(loadedModules(), before);
+}
+
 // Every suffix said to be writable finds a writer, and every suffix that a
 // writer of ITK (linked or in a module) accepts is among them.
 TEST(ImageIOModules, WritableSuffixesAreThoseThatITKWrites)
