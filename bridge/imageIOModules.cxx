@@ -67,12 +67,16 @@ std::string lowerCase(std::string text)
 // Found from the program's own file, so that the build tree, an
 // installation under any prefix and the Debian package all work without
 // any setting: the modules sit beside the program in the build tree, and
-// under the library folder once installed.
+// under the library folder once installed. Without the program's file
+// there is no folder: modules are never looked for relative to the
+// working folder.
 std::filesystem::path findModuleFolder()
 {
   std::error_code error;
   const std::filesystem::path programFolder =
     std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+  if (error)
+    return {};
   const std::filesystem::path built = programFolder / FLT_BUILT_MODULE_FOLDER;
   if (std::filesystem::is_directory(built, error))
     return built;
@@ -90,7 +94,7 @@ const std::filesystem::path &moduleFolder()
 bool loadModule(const std::string &name)
 {
   static std::set<std::string> tried;
-  if (!tried.insert(name).second)
+  if (!tried.insert(name).second || moduleFolder().empty())
     return false;
   const std::string path = (moduleFolder() / (name + ".so")).string();
   void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
