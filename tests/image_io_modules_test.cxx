@@ -123,14 +123,17 @@ TEST_P(ImageIOModuleChoice, LoadsOnlyTheModulesThatTheSuffixNames)
 INSTANTIATE_TEST_SUITE_P(
   Suffixes, ImageIOModuleChoice,
   testing::Values(SuffixChoice{".nrrd", "NrrdImageIO", {}}, SuffixChoice{".nii.gz", "NiftiImageIO", {}},
-                  SuffixChoice{".gipl.gz", "GiplImageIO", {}}, SuffixChoice{".h5", "HDF5ImageIO", {"ITKIOHDF5"}},
+                  SuffixChoice{".gipl.gz", "GiplImageIO", {}},
+                  SuffixChoice{".h5", "HDF5ImageIO", {"ITKIOHDF5"}},
                   SuffixChoice{".mnc2", "MINCImageIO", {"ITKIOMINC"}},
                   SuffixChoice{".dcm", "GDCMImageIO", {"ITKIOGDCM"}},
                   SuffixChoice{".TIF", "TIFFImageIO", {"ITKIOTIFF"}},
-                  SuffixChoice{".lsm", "LSMImageIO", {"ITKIOLSM", "ITKIOTIFF"}}, SuffixChoice{".png", "PNGImageIO", {"ITKIOPNG"}},
+                  SuffixChoice{".lsm", "LSMImageIO", {"ITKIOLSM", "ITKIOTIFF"}},
+                  SuffixChoice{".png", "PNGImageIO", {"ITKIOPNG"}},
                   SuffixChoice{".jpeg", "JPEGImageIO", {"ITKIOJPEG"}},
                   SuffixChoice{".jp2", "JPEG2000ImageIO", {"ITKIOJPEG2000"}},
-                  SuffixChoice{".bmp", "BMPImageIO", {"ITKIOBMP"}}, SuffixChoice{".rec", "MRCImageIO", {"ITKIOMRC"}},
+                  SuffixChoice{".bmp", "BMPImageIO", {"ITKIOBMP"}},
+                  SuffixChoice{".rec", "MRCImageIO", {"ITKIOMRC"}},
                   SuffixChoice{".spr", "StimulateImageIO", {"ITKIOStimulate"}},
                   SuffixChoice{".pic", "BioRadImageIO", {"ITKIOBioRad"}}),
   [](const testing::TestParamInfo<SuffixChoice> &info) {
@@ -157,6 +160,7 @@ TEST(ImageIOModules, WritableSuffixesAreThoseThatITKWrites)
   for (const std::string &suffix : writable)
     EXPECT_TRUE(createImageIOFor("image" + suffix, itk::IOFileModeEnum::WriteMode)) << suffix;
 
+  // A suffix that names no format loads every module.
   EXPECT_FALSE(createImageIOFor("image.unknownsuffix", itk::IOFileModeEnum::WriteMode));
   for (const auto &object : itk::ObjectFactoryBase::CreateAllInstance("itkImageIOBase"))
   {
