@@ -4,6 +4,7 @@
 #include "fltLimits.h"
 #include "imageFileChecks.h"
 #include "imageGeometry.h"
+#include "imageIOModules.h"
 #include "imageStaging.h"
 #include "parallelSamples.h"
 
@@ -87,6 +88,7 @@ typename itk::ImageFileReader<TImage>::Pointer readerOfHeader(const char *fileNa
 {
   auto reader = itk::ImageFileReader<TImage>::New();
   reader->SetFileName(fileName);
+  reader->SetImageIO(createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode));
   reader->UpdateOutputInformation();
   return reader;
 }
@@ -120,6 +122,7 @@ void writeImage(const TImage *image, const std::string &imageName, const ImageSt
   int writeError = 0;
   try
   {
+    loadImageIOFor(stagedName, itk::IOFileModeEnum::WriteMode);
     auto writer = itk::ImageFileWriter<TImage>::New();
     writer->SetFileName(stagedName);
     writer->SetInput(image);
@@ -413,7 +416,7 @@ std::vector<std::string> imageNamesOf(const char *outputName, const std::vector<
 
 std::string imageFormatOf(const char *fileName)
 {
-  itk::ImageIOBase::Pointer io = itk::ImageIOFactory::CreateImageIO(fileName, itk::IOFileModeEnum::WriteMode);
+  itk::ImageIOBase::Pointer io = createImageIOFor(fileName, itk::IOFileModeEnum::WriteMode);
   if (!io)
     return "";
   const std::string ioClass = io->GetNameOfClass();
