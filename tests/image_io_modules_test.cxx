@@ -72,8 +72,6 @@ void writeByteImage(const std::string &path, unsigned width, unsigned height,
 
 // The image IOs in the order in which ITK tries them: the linked ones,
 // then those of every module.
-const std::vector<std::string> linkedImageIOs{"GiplImageIO", "MetaImageIO", "NiftiImageIO", "NrrdImageIO",
-                                              "VTKImageIO"};
 const std::vector<std::string> everyImageIO{
   "GiplImageIO", "MetaImageIO", "NiftiImageIO", "NrrdImageIO", "VTKImageIO",
   "BMPImageIO", "BioRadImageIO", "Bruker2dseqImageIO", "GDCMImageIO", "GE4ImageIO",
@@ -81,12 +79,11 @@ const std::vector<std::string> everyImageIO{
   "MINCImageIO", "MRCImageIO", "PNGImageIO", "StimulateImageIO", "TIFFImageIO"};
 
 // What ITK says when no image IO takes a file, naming every one it tried.
-std::string noImageIOMessage(const std::string &tool, const std::string &mode, const std::string &file,
-                             const std::vector<std::string> &tried = everyImageIO)
+std::string noImageIOMessage(const std::string &tool, const std::string &mode, const std::string &file)
 {
   std::string message = tool + ":  Could not create IO object for " + mode + " file " + file +
                         "\n  Tried to create one of the following:\n";
-  for (const std::string &io : tried)
+  for (const std::string &io : everyImageIO)
     message += "    " + io + "\n";
   return message + "  You probably failed to set a file suffix, or\n"
                    "    set the suffix to an unsupported type.\n\n";
@@ -220,18 +217,26 @@ TEST(ImageIOModules, VolumeExportWritesFormatsOfModules)
   }
 }
 
-// Every format tried, modules included, is named when none writes a file.
-TEST(ImageIOModules, VolumeExportNamesEveryFormatWhenNoneWritesAFile)
+// A name whose suffix no format is written under is refused before the FLT
+// file is read, with the suffixes that are written.
+TEST(ImageIOModules, VolumeExportNamesTheSuffixesItWritesWhenTheNameHasNone)
 {
   support::TempDir dir;
   const std::string input = dir.path("in.flt");
   support::writeFile(input, fltFile({2, 2, 2}, ramp(8), true));
-  const std::string image = dir.path("out.unknownsuffix");
-
-  const auto result = run(exportTool, {exportTool, input, image});
-
-  EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err, noImageIOMessage("volume-export", "writing", image));
+  const std::string written =
+    " .bmp .dcm .dicom .gipl .gipl.gz .h4 .h5 .hd5 .hdf .hdf4 .hdf5 .hdr .hdr.gz .he4 .he5 .img .img.gz .j2k .jp2 "
+    ".jpeg .jpg .jpt .lsm .mha .mhd .mnc .mnc2 .mrc .nhdr .nia .nii .nii.gz .nrrd .pic .png .rec .spr .tif "
+    ".tiff .vtk\n";
+  for (const std::string name : {"out.txt", "out.mif", "out", "out.unknownsuffix"})
+  {
+    const std::string image = dir.path(name);
+    const auto result = run(exportTool, {exportTool, input, image});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "volume-export: no image format is written under the suffix of " + image +
+                            "; the suffixes written are" + written);
+  }
   EXPECT_EQ(support::listFolder(dir.path()), std::vector<std::string>{"in.flt"});
 }
 
@@ -260,7 +265,7 @@ TEST(ImageIOModules, VolumeExportWithoutItsModulesSaysSo)
   EXPECT_TRUE(hasSuffix(firstLine, "/ITKIOHDF5.so: cannot open shared object file: No such file or directory\n"))
     << firstLine;
   EXPECT_EQ(result.err.substr(firstLine.size()),
-            noImageIOMessage("volume-export", "writing", image, linkedImageIOs));
+            "volume-export: the image format of " + image + " is not available\n");
 }
 
 TEST(ImageIOModules, VolumeImportNamesEveryFormatWhenNoneReadsAFile)
