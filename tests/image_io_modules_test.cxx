@@ -337,3 +337,21 @@ INSTANTIATE_TEST_SUITE_P(
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
   });
+
+// Probing formats prints no library's own diagnostics: HDF5 would print
+// its whole error stack for every file that it is asked about in vain.
+TEST(ImageIOModules, ProbingPrintsNoLibraryDiagnostics)
+{
+  support::TempDir dir;
+  std::filesystem::create_directory(dir.path("folder.nii"));
+  support::writeFile(dir.path("signature.h5"), std::string("\x89HDF\r\n\x1a\n") + std::string(2000, '\0'));
+  support::writeFile(dir.path("unknown.xyz"), "not an image in any format");
+  for (const std::string name : {"folder.nii", "signature.h5", "unknown.xyz"})
+  {
+    const auto result = run(importTool, {importTool, dir.path(name), dir.path("out.flt")});
+    EXPECT_EQ(result.status, 255) << name;
+    EXPECT_EQ(result.err.find("HDF5-DIAG"), std::string::npos) << name << ": " << result.err;
+    EXPECT_EQ(result.err.rfind("volume-import: ", 0), 0u) << name << ": " << result.err;
+  }
+  EXPECT_FALSE(support::fileExists(dir.path("out.flt")));
+}
