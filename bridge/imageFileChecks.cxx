@@ -1,109 +1,204 @@
 #include "imageFileChecks.h"
 
+#include "dataMeasures.h"
 #include "fileNames.h"
+#include "metaImageHeader.h"
+#include "niftiHeader.h"
+#include "nrrdHeader.h"
+#include "storedData.h"
 
-#include "itkGiplImageIO.h"
 #include "itkImageIOFactory.h"
 #include "itkMacro.h"
-#include "itkMetaDataObject.h"
-#include "itkMetaImageIO.h"
-#include "itkNiftiImageIO.h"
-#include "itkVTKImageIO.h"
 
+#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace
 {
-// Where the voxels of an image lie: the file that holds them and the byte
-// offset at which they begin, counted in the uncompressed bytes when the
-// file is compressed as a whole (gzip).
-struct VoxelLocation
-{
-  std::string file;
-  std::uint64_t offset;
-  bool compressed;
-};
+// ITK's NRRD reader reads each number of a text NRRD file into a buffer of
+// 1025 characters and writes past its end for a longer word.
+constexpr std::uint64_t longestNrrdNumber = 1024;
 
-std::string metaDataText(const itk::ImageIOBase &io, const std::string &key)
+// What a name refers to when it is there but is not a regular file; empty
+// for a regular file and for a name that does not exist.
+std::string nonRegularKindOf(const std::string &file)
 {
-  std::string text;
-  itk::ExposeMetaData<std::string>(io.GetMetaDataDictionary(), key, text);
-  return text;
+  struct stat info;
+  if (stat(file.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+    return "";
+  if (S_ISDIR(info.st_mode))
+    return "a folder";
+  if (S_ISFIFO(info.st_mode))
+    return "a FIFO";
+  if (S_ISCHR(info.st_mode))
+    return "a character device";
+  if (S_ISBLK(info.st_mode))
+    return "a block device";
+  if (S_ISSOCK(info.st_mode))
+    return "a socket";
+  return "something else";
 }
 
-// A NIfTI file holds its voxels behind its header; a NIfTI or Analyze pair
-// holds them in the .img file of the pair. vox_offset tells where.
-std::optional<VoxelLocation> locateNiftiVoxels(const itk::ImageIOBase &io)
+bool exists(const std::string &file)
 {
-  const std::string type = metaDataText(io, "nifti_type");
-  std::string file = io.GetFileName();
-  const bool singleFile = type == "1";
-  const bool pair = type == "0" || type == "2";
-  if (!singleFile && !pair)
-    return std::nullopt;
-  if (pair && hasSuffix(file, ".hdr"))
-    file.replace(file.size() - 4, 4, ".img");
-  else if (pair && hasSuffix(file, ".hdr.gz"))
-    file.replace(file.size() - 7, 7, ".img.gz");
-  const double offset = std::strtod(metaDataText(io, "vox_offset").c_str(), nullptr);
-  return VoxelLocation{file, offset > 0 ? static_cast<std::uint64_t>(offset) : 0, hasSuffix(file, ".gz")};
+  struct stat info;
+  return stat(file.c_str(), &info) == 0;
 }
 
-// MetaImage keeps LOCAL voxels right behind its text header, which ends
-// with the line that names the data file; nothing records the header's
-// length, so its lines (not the voxels) are read once more to find it.
-std::uint64_t metaImageHeaderLength(const std::string &fileName)
+std::string notRegularMessage(const std::string &file, const std::string &kind)
 {
-  std::ifstream in(fileName, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("ElementDataFile", 0) == 0)
-      return static_cast<std::uint64_t>(in.tellg());
-  return 0;
+  return "The image file " + file + " is " + kind + ", not a regular file.";
 }
 
-std::optional<VoxelLocation> locateMetaImageVoxels(itk::MetaImageIO &io)
+bool beginsWithNrrdMagic(const std::string &file)
 {
-  MetaImage *meta = io.GetMetaImagePointer();
-  const std::string dataFile = meta->ElementDataFileName();
-  if (meta->CompressedData() || dataFile == "LIST" || dataFile.find('%') != std::string::npos)
-    return std::nullopt;
-  if (dataFile == "LOCAL")
-    return VoxelLocation{io.GetFileName(), metaImageHeaderLength(io.GetFileName()), false};
-  const std::filesystem::path folder = std::filesystem::path(io.GetFileName()).parent_path();
-  const std::uint64_t skip = meta->HeaderSize() > 0 ? static_cast<std::uint64_t>(meta->HeaderSize()) : 0;
-  return VoxelLocation{(folder / dataFile).string(), skip, false};
+  std::ifstream in(file, std::ios::binary);
+  char magic[4] = {};
+  return in.read(magic, 4) && std::memcmp(magic, "NRRD", 4) == 0;
 }
 
-// Where the header of an image says its voxels are. Formats whose readers
-// and writers notice a short file themselves (NRRD, MRC, TIFF, HDF5, ...)
-// and text files give none.
-std::optional<VoxelLocation> locateVoxels(itk::ImageIOBase *io)
+// The files that a reader opens for an image besides the named one.
+DataFileList dataFilesNamedBy(const std::string &fileName)
 {
-  const std::string file = io->GetFileName();
-  if (dynamic_cast<itk::NiftiImageIO *>(io))
-    return locateNiftiVoxels(*io);
-  if (auto *meta = dynamic_cast<itk::MetaImageIO *>(io))
-    return locateMetaImageVoxels(*meta);
-  if (auto *vtk = dynamic_cast<itk::VTKImageIO *>(io))
+  if (beginsWithNrrdMagic(fileName))
   {
-    if (vtk->GetFileType() == itk::IOFileEnum::Binary)
-      return VoxelLocation{file, static_cast<std::uint64_t>(vtk->GetHeaderSize()), false};
+    const std::optional<NrrdHeader> header = readNrrdHeader(fileName);
+    return header && header->detached ? header->dataFiles : DataFileList();
   }
-  if (dynamic_cast<itk::GiplImageIO *>(io))
-    return VoxelLocation{file, 256, hasSuffix(file, ".gz")}; // a GIPL header is 256 bytes
-  return std::nullopt;
+  if (hasSuffix(fileName, ".mha") || hasSuffix(fileName, ".mhd"))
+  {
+    const std::optional<MetaImageHeader> header = readMetaImageHeader(fileName);
+    return header ? header->dataFiles : DataFileList();
+  }
+  for (const char *suffix : {".hdr", ".hdr.gz", ".img", ".img.gz"})
+  {
+    if (hasSuffix(fileName, suffix))
+    {
+      const std::string header = niftiHeaderFileOf(fileName);
+      return DataFileList::fromNames("", {header, niftiDataFileOf(header, false)});
+    }
+  }
+  return DataFileList();
 }
 
-std::uint64_t bytesNeeded(const VoxelLocation &location, const itk::ImageIOBase &io)
+void printTooShort(const std::string &file, std::uint64_t needed, std::uint64_t held,
+                   const std::string &unit, const std::string &remark = "")
 {
-  return location.offset + io.GetImageSizeInBytes();
+  std::cerr << "The image file " << file << " is too short: its header asks for " << needed << " "
+            << unit << ", but the file holds " << held << " " << unit << remark << ".\n";
+}
+
+void printUnreadable(const std::string &file, const std::string &because)
+{
+  std::cerr << "The image file " << file << " cannot be read: " << because << ".\n";
+}
+
+bool holdsEnoughRawBytes(const std::string &file, std::uint64_t start, const StoredData &data,
+                         std::uint64_t size)
+{
+  const std::uint64_t needed = start + data.skip + data.amountPerFile;
+  if (size >= needed)
+    return true;
+  printTooShort(file, needed, size, "bytes");
+  return false;
+}
+
+bool holdsEnoughInflatedBytes(const std::string &file, std::uint64_t needed, std::uint64_t held)
+{
+  if (held >= needed)
+    return true;
+  printTooShort(file, needed, held, "bytes", " once inflated");
+  return false;
+}
+
+// A stream that reaches beyond the file's end is refused before ITK's
+// MetaImage reader allocates a buffer of its stated length.
+bool holdsEnoughZlibStream(const std::string &file, std::uint64_t start, const StoredData &data,
+                           std::uint64_t size)
+{
+  if (data.streamLength != UINT64_MAX && start + data.streamLength > size)
+  {
+    printTooShort(file, start + data.streamLength, size, "bytes");
+    return false;
+  }
+  return holdsEnoughInflatedBytes(
+    file, data.amountPerFile, zlibStreamBytes(file, start, data.streamLength, data.amountPerFile));
+}
+
+bool holdsEnoughWords(const std::string &file, std::uint64_t start, const StoredData &data)
+{
+  const WordCount count = wordsOf(file, start + data.skip, data.amountPerFile);
+  if (count.longest > longestNrrdNumber)
+  {
+    printUnreadable(file, "it holds a number of " + std::to_string(count.longest) +
+                            " characters, longer than the " + std::to_string(longestNrrdNumber) +
+                            " that ITK's NRRD reader takes");
+    return false;
+  }
+  if (count.words >= data.amountPerFile)
+    return true;
+  printTooShort(file, data.amountPerFile, count.words, "numbers");
+  return false;
+}
+
+bool holdsEnoughCounted(const std::string &file, std::uint64_t held, std::uint64_t needed,
+                        const std::string &unit)
+{
+  if (held >= needed)
+    return true;
+  printTooShort(file, needed, held, unit);
+  return false;
+}
+
+// Whether one data file holds its share of the image, measured in what it
+// stores. Every measure stops once it has found enough.
+bool holdsItsShare(const std::string &file, const StoredData &data)
+{
+  if (data.encoding == DataEncoding::Unreadable)
+  {
+    printUnreadable(file, data.unreadableBecause);
+    return false;
+  }
+  struct stat info;
+  if (stat(file.c_str(), &info) != 0)
+  {
+    printUnreadable(file, std::strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(info.st_mode))
+  {
+    std::cerr << notRegularMessage(file, nonRegularKindOf(file)) << "\n";
+    return false;
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t start = data.linesToSkip ? offsetAfterLines(file, data.offset, data.linesToSkip) : data.offset;
+  const std::uint64_t needed = data.skip + data.amountPerFile;
+  switch (data.encoding)
+  {
+    case DataEncoding::Raw:
+      return holdsEnoughRawBytes(file, start, data, size);
+    case DataEncoding::GzipFile:
+      return holdsEnoughInflatedBytes(file, needed, gzipFileBytes(file, start, needed));
+    case DataEncoding::ZlibStream:
+      return holdsEnoughZlibStream(file, start, data, size);
+    case DataEncoding::StreamNumbers:
+      return holdsEnoughCounted(file, streamNumbers(file, start + data.skip, data.numberType, data.amountPerFile),
+                                data.amountPerFile, "numbers");
+    case DataEncoding::Words:
+      return holdsEnoughWords(file, start, data);
+    case DataEncoding::HexDigits:
+      return holdsEnoughCounted(file, hexadecimalDigits(file, start + data.skip, data.amountPerFile),
+                                data.amountPerFile, "hexadecimal digits");
+    default:
+      return false;
+  }
 }
 
 // The size of a regular file; 0 for anything else.
@@ -125,31 +220,68 @@ bool gzipHoldsBytes(const std::string &file, std::uint64_t bytes)
   const std::uint32_t length = tail[0] | tail[1] << 8 | tail[2] << 16 | std::uint32_t{tail[3]} << 24;
   return length == static_cast<std::uint32_t>(bytes);
 }
+
+// Whether a file that a writer has just written whole holds what its
+// header asks for: told from its size, or from the length that a gzip file
+// records at its end, without reading it again.
+bool writtenWhole(const StoredData &data)
+{
+  const std::string file = data.files[0];
+  switch (data.encoding)
+  {
+    case DataEncoding::Raw:
+      return regularFileSize(file) >= data.offset + data.skip + data.amountPerFile;
+    case DataEncoding::GzipFile:
+      return gzipHoldsBytes(file, data.skip + data.amountPerFile);
+    default:
+      return true;
+  }
+}
 } // namespace
 
-// ITK reads a truncated uncompressed NIfTI, Analyze, MetaImage, VTK or
-// GIPL file without complaint and leaves the end of its image unread. Such
-// a file is refused from its header and its size, before any voxel is
-// read. (A compressed file would have to be read whole to tell.)
-bool holdsAllVoxels(itk::ImageIOBase *io)
+void refuseFilesThatAreNotRegular(const std::string &fileName)
 {
-  const std::optional<VoxelLocation> location = locateVoxels(io);
-  if (!location || location->compressed)
-    return true;
-  const std::uint64_t needed = bytesNeeded(*location, *io);
-  const std::uint64_t actual = regularFileSize(location->file);
-  if (actual >= needed)
-    return true;
-  std::cerr << "The image file " << location->file << " is too short: its header asks for "
-            << needed << " bytes, but the file holds " << actual << " bytes.\n";
-  return false;
+  const std::string kind = nonRegularKindOf(fileName);
+  if (!kind.empty())
+    throw itk::ExceptionObject(__FILE__, __LINE__, notRegularMessage(fileName, kind), ITK_LOCATION);
+  if (!exists(fileName))
+    return;
+  // A header may name any number of data files; the first one missing ends
+  // the look, since the reader cannot get past it either.
+  const DataFileList files = dataFilesNamedBy(fileName);
+  for (std::uint64_t i = 0; i < files.size(); ++i)
+  {
+    const std::string file = files[i];
+    const std::string fileKind = nonRegularKindOf(file);
+    if (!fileKind.empty())
+      throw itk::ExceptionObject(__FILE__, __LINE__, notRegularMessage(file, fileKind), ITK_LOCATION);
+    if (!exists(file))
+      return;
+  }
 }
 
-// The first file of a freshly written image that a reader would find
-// wanting (missing, not a regular file, or shorter than its header says),
-// or an empty name when there is none. ITK's NIfTI, Analyze, MetaImage and
-// GIPL writers report a file that they could not create or fill (a missing
-// folder, a full disk) on their own channel and return as if all went well.
+// ITK reads images that hold less than their headers announce into
+// buffers of the announced size: it reads truncated uncompressed NIfTI,
+// Analyze, MetaImage, VTK and GIPL files without complaint, fills in
+// zeros for compressed NIfTI and GIPL data that end early, repeats the
+// last value of a VTK text file, leaves memory as it was where MetaImage
+// data fail to inflate, and allocates the whole buffer before its NRRD
+// reader finds the data short. Such files are refused before anything is
+// allocated.
+bool holdsAllVoxels(itk::ImageIOBase *io)
+{
+  const std::optional<StoredData> data = storedDataOf(*io);
+  if (!data)
+    return true;
+  for (std::uint64_t i = 0; i < data->files.size(); ++i)
+    if (!holdsItsShare(data->files[i], *data))
+      return false;
+  return true;
+}
+
+// ITK's NIfTI, Analyze, MetaImage and GIPL writers report a file that they
+// could not create or fill (a missing folder, a full disk) on their own
+// channel and return as if all went well.
 std::string incompleteFileOf(const std::string &fileName)
 {
   for (const std::string &file : filesOfImage(fileName))
@@ -168,11 +300,8 @@ std::string incompleteFileOf(const std::string &fileName)
   {
     return fileName;
   }
-  const std::optional<VoxelLocation> location = locateVoxels(io);
-  if (!location)
+  const std::optional<StoredData> data = storedDataOf(*io);
+  if (!data || data->files.size() != 1)
     return "";
-  const std::uint64_t needed = bytesNeeded(*location, *io);
-  const bool complete = location->compressed ? gzipHoldsBytes(location->file, needed)
-                                             : regularFileSize(location->file) >= needed;
-  return complete ? "" : location->file;
+  return writtenWhole(*data) ? "" : data->files[0];
 }

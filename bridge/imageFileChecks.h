@@ -5,12 +5,24 @@
 
 #include <string>
 
-// What an image file really holds, told from its header and its size
-// rather than from what ITK's readers and writers report.
+// What an image file really holds, told from its header and from the file
+// itself rather than from what ITK's readers and writers report.
 
-// Whether the file behind a reader's image IO (which has read the header)
-// holds every voxel that the header announces. A file cut short is
-// reported on standard error and refused before any voxel is read.
+// Refuses an image file that exists but is not a regular file, or whose
+// header names data files that exist but are not regular files (NRRD and
+// MetaImage headers, the other half of an Analyze or NIfTI pair): a FIFO
+// blocks every reader that opens it, and ITK opens the input several times
+// and a NRRD header's data files while it reads the header; a device such
+// as /dev/zero never ends. Throws itk::ExceptionObject, whose description
+// says which file is what, before ITK opens anything. Files that do not
+// exist are left to ITK's readers, and to holdsAllVoxels.
+void refuseFilesThatAreNotRegular(const std::string &fileName);
+
+// Whether the files behind a reader's image IO (which has read the header)
+// hold every voxel that the header announces, in the bytes, inflated bytes
+// or numbers that the format stores, for NIfTI, Analyze, NRRD, MetaImage,
+// VTK and GIPL files. A file that holds less is reported on standard
+// error and refused before any voxel buffer is allocated.
 bool holdsAllVoxels(itk::ImageIOBase *io);
 
 // The first file of a freshly written image that a reader would find

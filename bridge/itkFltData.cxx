@@ -65,6 +65,7 @@ bool describesVolumeList(const std::vector<float *> &volumes,
 template <typename TImage>
 typename itk::ImageFileReader<TImage>::Pointer readerOfHeader(const char *fileName)
 {
+  refuseFilesThatAreNotRegular(fileName);
   auto reader = itk::ImageFileReader<TImage>::New();
   reader->SetFileName(fileName);
   reader->UpdateOutputInformation();

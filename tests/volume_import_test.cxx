@@ -291,6 +291,6 @@ INSTANTIATE_TEST_SUITE_P(
   testing::Values(TruncatedImage{"nii", "nii", true}, TruncatedImage{"hdr", "img", true},
                   TruncatedImage{"img", "img", true}, TruncatedImage{"mha", "mha", true},
                   TruncatedImage{"mhd", "raw", true}, TruncatedImage{"vtk", "vtk", true},
-                  TruncatedImage{"gipl", "gipl", true}, TruncatedImage{"nrrd", "nrrd", false},
-                  TruncatedImage{"nhdr", "raw", false}),
+                  TruncatedImage{"gipl", "gipl", true}, TruncatedImage{"nrrd", "nrrd", true},
+                  TruncatedImage{"nhdr", "raw", true}),
   [](const testing::TestParamInfo<TruncatedImage> &info) { return std::string(info.param.suffix); });

@@ -1,0 +1,62 @@
+#include "metaImageHeader.h"
+
+#include "headerText.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+namespace
+{
+// "LIST" as the data file: the names of the data files follow the header,
+// one per line.
+std::vector<std::string> listedNames(std::istream &in)
+{
+  std::vector<std::string> names;
+  std::string line;
+  while (std::getline(in, line))
+    if (!trimmed(line).empty())
+      names.push_back(trimmed(line));
+  return names;
+}
+
+DataFileList dataFilesOf(const std::string &elementDataFile, const std::string &fileName, std::istream &in)
+{
+  if (isLocal(elementDataFile))
+    return DataFileList::fromNames("", {fileName});
+  const std::string folder = folderOf(fileName);
+  if (elementDataFile.rfind("LIST", 0) == 0)
+    return DataFileList::fromNames(folder, listedNames(in));
+  return DataFileList::fromField(folder, elementDataFile);
+}
+} // namespace
+
+bool isLocal(const std::string &elementDataFile)
+{
+  return lowerCase(elementDataFile) == "local";
+}
+
+// Each line is "Key = Value"; ElementDataFile is the header's last line.
+std::optional<MetaImageHeader> readMetaImageHeader(const std::string &fileName)
+{
+  std::ifstream in(fileName, std::ios::binary);
+  MetaImageHeader header;
+  std::string line;
+  while (std::getline(in, line))
+  {
+    const std::string::size_type equals = line.find('=');
+    if (equals == std::string::npos)
+      continue;
+    const std::string key = trimmed(line.substr(0, equals));
+    const std::string value = trimmed(line.substr(equals + 1));
+    if (key == "CompressedDataSize")
+      header.compressedDataSize = std::strtoull(value.c_str(), nullptr, 10);
+    if (key != "ElementDataFile")
+      continue;
+    header.elementDataFile = value;
+    header.length = positionAfterLine(in);
+    header.dataFiles = dataFilesOf(value, fileName, in);
+    return header;
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,43 @@
+#ifndef NIFTIHEADER_H
+#define NIFTIHEADER_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The fields of a NIfTI-1 or Analyze 7.5 header that tell where the
+// voxels are and how many bytes the file stores for each value, read as
+// the NIfTI library reads them. These are the file's own: for scaled
+// integers (scl_slope, scl_inter) ITK reports float voxels, which the file
+// does not store.
+struct NiftiHeader
+{
+  bool singleFile = false; // "n+1": header and voxels in one .nii file
+  std::int16_t datatype = 0;
+  float voxOffset = 0;
+};
+
+// The header of the named header file, plain or gzip-compressed; none
+// when the file is too short or its dimension count fits neither byte
+// order.
+std::optional<NiftiHeader> readNiftiHeader(const std::string &headerFile);
+
+// The bytes that the file stores for one value of the datatype (a complex
+// voxel holds two values, a colour three or four); 0 for a datatype
+// unknown to the NIfTI library.
+unsigned niftiBytesPerValue(std::int16_t datatype);
+
+// The byte offset of the voxels in their file: vox_offset, but never inside
+// the 348 bytes of the header of a single file; a negative offset of a pair
+// puts the voxels at the end of the .img file, which is checked the same as
+// voxels right at its start.
+std::uint64_t niftiVoxelOffset(const NiftiHeader &header);
+
+// The header file that the NIfTI library reads for an image name (x.img
+// gives x.hdr), and the file that holds the voxels (the header file itself
+// for a single file, the .img or .img.gz beside it for a pair; the one that
+// exists, the one of the header's own compression first).
+std::string niftiHeaderFileOf(const std::string &fileName);
+std::string niftiDataFileOf(const std::string &headerFile, bool singleFile);
+
+#endif
