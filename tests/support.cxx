@@ -86,6 +86,29 @@ std::string fltFile(const std::vector<std::uint32_t> &sizes, const std::vector<f
   return fltBytes(header, values, bigEndian);
 }
 
+std::string niftiHeader(const std::vector<std::int16_t> &dims, std::int16_t datatype, std::int16_t bitpix,
+                        bool singleFile)
+{
+  std::string header(singleFile ? 352 : 348, '\0');
+  auto put = [&](std::size_t offset, const void *value, std::size_t size) {
+    std::memcpy(&header[offset], value, size);
+  };
+  const std::int32_t headerSize = 348;
+  put(0, &headerSize, 4);
+  std::int16_t dim[8] = {static_cast<std::int16_t>(dims.size()), 1, 1, 1, 1, 1, 1, 1};
+  for (std::size_t k = 0; k < dims.size(); ++k)
+    dim[k + 1] = dims[k];
+  put(40, dim, sizeof dim);
+  put(70, &datatype, 2);
+  put(72, &bitpix, 2);
+  const float pixdim[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  put(76, pixdim, sizeof pixdim);
+  const float voxOffset = singleFile ? 352 : 0;
+  put(108, &voxOffset, 4);
+  put(344, singleFile ? "n+1" : "ni1", 4);
+  return header;
+}
+
 std::vector<float> ramp(std::size_t n, float offset)
 {
   std::vector<float> values(n);
@@ -125,8 +148,34 @@ std::vector<std::string> listFolder(const std::string &path)
   return names;
 }
 
-RunResult run(const std::string &program, const std::vector<std::string> &argv,
-              unsigned long fileSizeLimit)
+namespace
+{
+void setLimit(int resource, unsigned long value)
+{
+  const rlimit limit{value, value};
+  setrlimit(resource, &limit);
+}
+
+void limitThisProcess(const Limits &limits)
+{
+  if (limits.fileSize > 0)
+  {
+    signal(SIGXFSZ, SIG_IGN);
+    setLimit(RLIMIT_FSIZE, limits.fileSize);
+  }
+#ifndef __SANITIZE_ADDRESS__
+  if (limits.addressSpace > 0)
+    setLimit(RLIMIT_AS, limits.addressSpace);
+#endif
+  if (limits.alarmSeconds > 0)
+  {
+    setLimit(RLIMIT_CPU, limits.alarmSeconds);
+    alarm(limits.alarmSeconds); // survives exec, and ends a blocked run too
+  }
+}
+} // namespace
+
+RunResult run(const std::string &program, const std::vector<std::string> &argv, const Limits &limits)
 {
   TempDir capture;
   const std::string outPath = capture.path("stdout");
@@ -145,12 +194,7 @@ RunResult run(const std::string &program, const std::vector<std::string> &argv,
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(127);
-    if (fileSizeLimit > 0)
-    {
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{fileSizeLimit, fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
+    limitThisProcess(limits);
     execv(program.c_str(), args.data());
     _exit(127);
   }
@@ -158,6 +202,12 @@ RunResult run(const std::string &program, const std::vector<std::string> &argv,
   waitpid(pid, &status, 0);
   return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath),
                    readFile(errPath)};
+}
+
+RunResult run(const std::string &program, const std::vector<std::string> &argv,
+              unsigned long fileSizeLimit)
+{
+  return run(program, argv, Limits{fileSizeLimit, 0, 0});
 }
 
 std::string printedHeaderOf2x3x4()

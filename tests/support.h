@@ -43,6 +43,13 @@ std::string fltBytes(const std::vector<std::uint32_t> &headerWords,
 std::string fltFile(const std::vector<std::uint32_t> &sizes, const std::vector<float> &values,
                     bool bigEndian);
 
+// A NIfTI-1 header as another program writes it, little-endian, with
+// unit spacing: 352 bytes for a single .nii file ("n+1", the four bytes of
+// extension flags included, voxels from offset 352), or 348 bytes for the
+// .hdr file of a pair ("ni1", voxels from offset 0 of the .img file).
+std::string niftiHeader(const std::vector<std::int16_t> &dims, std::int16_t datatype, std::int16_t bitpix,
+                        bool singleFile = true);
+
 // 0, 1, 2, ... as floats, n of them, plus an offset.
 std::vector<float> ramp(std::size_t n, float offset = 0.0f);
 
@@ -59,10 +66,22 @@ struct RunResult
   std::string err;
 };
 
+// Limits of a child process, 0 for none. A file-size limit (bytes)
+// simulates a full disk: writes beyond it fail, with SIGXFSZ ignored so
+// that the program sees the failure. An address-space limit (bytes) makes
+// a run that allocates more fail; it is left out under AddressSanitizer,
+// which reserves terabytes of address space for itself. An alarm (seconds)
+// kills a run that hangs, blocked or busy, so that the test fails instead.
+struct Limits
+{
+  unsigned long fileSize = 0;
+  unsigned long addressSpace = 0;
+  unsigned alarmSeconds = 0;
+};
+
 // Runs a program with the given argument vector (argv[0] included), its
-// standard output and error captured apart. A file-size limit (bytes, 0
-// for none) simulates a full disk: writes beyond it fail, with SIGXFSZ
-// ignored so that the program sees the failure.
+// standard output and error captured apart, within the limits.
+RunResult run(const std::string &program, const std::vector<std::string> &argv, const Limits &limits);
 RunResult run(const std::string &program, const std::vector<std::string> &argv,
               unsigned long fileSizeLimit = 0);
 
