@@ -2,9 +2,7 @@
 
 #include "dataMeasures.h"
 #include "fileNames.h"
-#include "metaImageHeader.h"
-#include "niftiHeader.h"
-#include "nrrdHeader.h"
+#include "filesUnsafeToRead.h"
 #include "storedData.h"
 
 #include "itkImageIOFactory.h"
@@ -25,68 +23,6 @@ namespace
 // ITK's NRRD reader reads each number of a text NRRD file into a buffer of
 // 1025 characters and writes past its end for a longer word.
 constexpr std::uint64_t longestNrrdNumber = 1024;
-
-// What a name refers to when it is there but is not a regular file; empty
-// for a regular file and for a name that does not exist.
-std::string nonRegularKindOf(const std::string &file)
-{
-  struct stat info;
-  if (stat(file.c_str(), &info) != 0 || S_ISREG(info.st_mode))
-    return "";
-  if (S_ISDIR(info.st_mode))
-    return "a folder";
-  if (S_ISFIFO(info.st_mode))
-    return "a FIFO";
-  if (S_ISCHR(info.st_mode))
-    return "a character device";
-  if (S_ISBLK(info.st_mode))
-    return "a block device";
-  if (S_ISSOCK(info.st_mode))
-    return "a socket";
-  return "something else";
-}
-
-bool exists(const std::string &file)
-{
-  struct stat info;
-  return stat(file.c_str(), &info) == 0;
-}
-
-std::string notRegularMessage(const std::string &file, const std::string &kind)
-{
-  return "The image file " + file + " is " + kind + ", not a regular file.";
-}
-
-bool beginsWithNrrdMagic(const std::string &file)
-{
-  std::ifstream in(file, std::ios::binary);
-  char magic[4] = {};
-  return in.read(magic, 4) && std::memcmp(magic, "NRRD", 4) == 0;
-}
-
-// The files that a reader opens for an image besides the named one.
-DataFileList dataFilesNamedBy(const std::string &fileName)
-{
-  if (beginsWithNrrdMagic(fileName))
-  {
-    const std::optional<NrrdHeader> header = readNrrdHeader(fileName);
-    return header && header->detached ? header->dataFiles : DataFileList();
-  }
-  if (hasSuffix(fileName, ".mha") || hasSuffix(fileName, ".mhd"))
-  {
-    const std::optional<MetaImageHeader> header = readMetaImageHeader(fileName);
-    return header ? header->dataFiles : DataFileList();
-  }
-  for (const char *suffix : {".hdr", ".hdr.gz", ".img", ".img.gz"})
-  {
-    if (hasSuffix(fileName, suffix))
-    {
-      const std::string header = niftiHeaderFileOf(fileName);
-      return DataFileList::fromNames("", {header, niftiDataFileOf(header, false)});
-    }
-  }
-  return DataFileList();
-}
 
 void printTooShort(const std::string &file, std::uint64_t needed, std::uint64_t held,
                    const std::string &unit, const std::string &remark = "")
@@ -238,27 +174,6 @@ bool writtenWhole(const StoredData &data)
   }
 }
 } // namespace
-
-void refuseFilesThatAreNotRegular(const std::string &fileName)
-{
-  const std::string kind = nonRegularKindOf(fileName);
-  if (!kind.empty())
-    throw itk::ExceptionObject(__FILE__, __LINE__, notRegularMessage(fileName, kind), ITK_LOCATION);
-  if (!exists(fileName))
-    return;
-  // A header may name any number of data files; the first one missing ends
-  // the look, since the reader cannot get past it either.
-  const DataFileList files = dataFilesNamedBy(fileName);
-  for (std::uint64_t i = 0; i < files.size(); ++i)
-  {
-    const std::string file = files[i];
-    const std::string fileKind = nonRegularKindOf(file);
-    if (!fileKind.empty())
-      throw itk::ExceptionObject(__FILE__, __LINE__, notRegularMessage(file, fileKind), ITK_LOCATION);
-    if (!exists(file))
-      return;
-  }
-}
 
 // ITK reads images that hold less than their headers announce into
 // buffers of the announced size: it reads truncated uncompressed NIfTI,

@@ -8,16 +8,6 @@
 // What an image file really holds, told from its header and from the file
 // itself rather than from what ITK's readers and writers report.
 
-// Refuses an image file that exists but is not a regular file, or whose
-// header names data files that exist but are not regular files (NRRD and
-// MetaImage headers, the other half of an Analyze or NIfTI pair): a FIFO
-// blocks every reader that opens it, and ITK opens the input several times
-// and a NRRD header's data files while it reads the header; a device such
-// as /dev/zero never ends. Throws itk::ExceptionObject, whose description
-// says which file is what, before ITK opens anything. Files that do not
-// exist are left to ITK's readers, and to holdsAllVoxels.
-void refuseFilesThatAreNotRegular(const std::string &fileName);
-
 // Whether the files behind a reader's image IO (which has read the header)
 // hold every voxel that the header announces, in the bytes, inflated bytes
 // or numbers that the format stores, for NIfTI, Analyze, NRRD, MetaImage,

@@ -1,6 +1,7 @@
 #include "itkFltData.h"
 
 #include "fileNames.h"
+#include "filesUnsafeToRead.h"
 #include "fltLimits.h"
 #include "imageFileChecks.h"
 
@@ -65,7 +66,7 @@ bool describesVolumeList(const std::vector<float *> &volumes,
 template <typename TImage>
 typename itk::ImageFileReader<TImage>::Pointer readerOfHeader(const char *fileName)
 {
-  refuseFilesThatAreNotRegular(fileName);
+  refuseFilesUnsafeToRead(fileName);
   auto reader = itk::ImageFileReader<TImage>::New();
   reader->SetFileName(fileName);
   reader->UpdateOutputInformation();

@@ -2,6 +2,7 @@
 
 #include "headerText.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -37,7 +38,7 @@ bool isLocal(const std::string &elementDataFile)
 }
 
 // Each line is "Key = Value"; ElementDataFile is the header's last line.
-std::optional<MetaImageHeader> readMetaImageHeader(const std::string &fileName)
+MetaImageHeader readMetaImageHeader(const std::string &fileName)
 {
   std::ifstream in(fileName, std::ios::binary);
   MetaImageHeader header;
@@ -45,18 +46,21 @@ std::optional<MetaImageHeader> readMetaImageHeader(const std::string &fileName)
   while (std::getline(in, line))
   {
     const std::string::size_type equals = line.find('=');
+    const std::string key = trimmed(line.substr(0, equals));
+    header.longestFieldName = std::max<std::uint64_t>(header.longestFieldName, key.size());
     if (equals == std::string::npos)
       continue;
-    const std::string key = trimmed(line.substr(0, equals));
     const std::string value = trimmed(line.substr(equals + 1));
     if (key == "CompressedDataSize")
       header.compressedDataSize = std::strtoull(value.c_str(), nullptr, 10);
+    if (key == "NDims")
+      header.dimensionCounts.push_back(value);
     if (key != "ElementDataFile")
       continue;
     header.elementDataFile = value;
     header.length = positionAfterLine(in);
     header.dataFiles = dataFilesOf(value, fileName, in);
-    return header;
+    break;
   }
-  return std::nullopt;
+  return header;
 }

@@ -2,6 +2,7 @@
 
 #include "headerText.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -59,10 +60,12 @@ std::optional<NrrdHeader> readNrrdHeader(const std::string &fileName)
   // to the end of a detached header.
   while (readLine(in, line) && !line.empty())
   {
-    const std::string::size_type colon = line.find(": ");
-    if (line[0] == '#' || line.find(":=") != std::string::npos || colon == std::string::npos)
+    if (line[0] == '#' || line.find(":=") != std::string::npos)
       continue;
-    takeField(header, line.substr(0, colon), trimmed(line.substr(colon + 2)), folder, in);
+    header.longestFieldLine = std::max<std::uint64_t>(header.longestFieldLine, line.size());
+    const std::string::size_type colon = line.find(": ");
+    if (colon != std::string::npos)
+      takeField(header, line.substr(0, colon), trimmed(line.substr(colon + 2)), folder, in);
   }
   if (!header.detached)
   {

@@ -22,6 +22,11 @@ struct NrrdHeader
   std::uint64_t dataOffset = 0; // where the data begin in the header's own file
   std::uint64_t lineSkip = 0;   // lines of each data file passed over first
   std::int64_t byteSkip = 0;    // then bytes; -1: the data are the last bytes
+  // The longest line of fields (comments and key/value pairs aside). ITK's
+  // NRRD reader quotes a field that it cannot take in a message that it
+  // formats into a buffer of 1025 characters, and writes past its end when
+  // the field is long.
+  std::uint64_t longestFieldLine = 0;
 };
 
 // The header of the named file; none when the file does not begin with a

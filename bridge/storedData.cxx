@@ -85,21 +85,19 @@ void setMetaImageStream(StoredData &data, const MetaImageHeader &header, std::ui
 
 StoredData metaImageData(itk::MetaImageIO &io)
 {
-  const std::optional<MetaImageHeader> header = readMetaImageHeader(io.GetFileName());
-  if (!header)
-    return unreadable(io.GetFileName(), "its MetaImage header names no data file");
+  const MetaImageHeader header = readMetaImageHeader(io.GetFileName());
   MetaImage *meta = io.GetMetaImagePointer();
   StoredData data;
-  data.files = header->dataFiles;
+  data.files = header.dataFiles;
   if (data.files.size() == 0)
     return unreadable(io.GetFileName(), "its MetaImage header names no data file that can be read");
   data.amountPerFile = shareOf(bytesOf(io), data.files.size());
   // HeaderSize -1 puts the data at the end of the file; checking them from
   // its start asks for the same length.
   const std::uint64_t headerSize = meta->HeaderSize() > 0 ? static_cast<std::uint64_t>(meta->HeaderSize()) : 0;
-  data.offset = isLocal(header->elementDataFile) ? header->length : headerSize;
+  data.offset = isLocal(header.elementDataFile) ? header.length : headerSize;
   if (meta->CompressedData())
-    setMetaImageStream(data, *header, headerSize);
+    setMetaImageStream(data, header, headerSize);
   return data;
 }
 
@@ -168,6 +166,10 @@ StoredData giplData(const itk::ImageIOBase &io)
 
 std::optional<StoredData> storedDataOf(itk::ImageIOBase &io)
 {
+  // ITK's MetaImage reader reads past the end of its own arrays for an
+  // image of no dimensions.
+  if (io.GetNumberOfDimensions() == 0)
+    return unreadable(io.GetFileName(), "its header gives the image no dimensions");
   if (dynamic_cast<itk::NiftiImageIO *>(&io))
     return niftiData(io);
   if (auto *meta = dynamic_cast<itk::MetaImageIO *>(&io))
