@@ -24,84 +24,78 @@ namespace
 // 1025 characters and writes past its end for a longer word.
 constexpr std::uint64_t longestNrrdNumber = 1024;
 
-void printTooShort(const std::string &file, std::uint64_t needed, std::uint64_t held,
-                   const std::string &unit, const std::string &remark = "")
-{
-  std::cerr << "The image file " << file << " is too short: its header asks for " << needed << " "
-            << unit << ", but the file holds " << held << " " << unit << remark << ".\n";
-}
-
 void printUnreadable(const std::string &file, const std::string &because)
 {
   std::cerr << "The image file " << file << " cannot be read: " << because << ".\n";
 }
 
-bool holdsEnoughRawBytes(const std::string &file, std::uint64_t start, const StoredData &data,
-                         std::uint64_t size)
-{
-  const std::uint64_t needed = start + data.skip + data.amountPerFile;
-  if (size >= needed)
-    return true;
-  printTooShort(file, needed, size, "bytes");
-  return false;
-}
-
-bool holdsEnoughInflatedBytes(const std::string &file, std::uint64_t needed, std::uint64_t held)
+// Whether the file holds what its header asks for, in bytes, numbers or
+// digits; a file that holds less is reported.
+bool holdsEnough(const std::string &file, std::uint64_t needed, std::uint64_t held, const std::string &unit,
+                 const std::string &remark = "")
 {
   if (held >= needed)
     return true;
-  printTooShort(file, needed, held, "bytes", " once inflated");
+  std::cerr << "The image file " << file << " is too short: its header asks for " << needed << " " << unit
+            << ", but the file holds " << held << " " << unit << remark << ".\n";
   return false;
 }
 
 // A stream that reaches beyond the file's end is refused before ITK's
 // MetaImage reader allocates a buffer of its stated length.
-bool holdsEnoughZlibStream(const std::string &file, std::uint64_t start, const StoredData &data,
-                           std::uint64_t size)
+bool holdsEnoughZlibStream(const std::string &file, std::uint64_t start, std::uint64_t size,
+                           const StoredData &data)
 {
-  if (data.streamLength != UINT64_MAX && start + data.streamLength > size)
-  {
-    printTooShort(file, start + data.streamLength, size, "bytes");
-    return false;
-  }
-  return holdsEnoughInflatedBytes(
-    file, data.amountPerFile, zlibStreamBytes(file, start, data.streamLength, data.amountPerFile));
+  const bool wholeFile = data.streamLength == UINT64_MAX;
+  return (wholeFile || holdsEnough(file, start + data.streamLength, size, "bytes")) &&
+         holdsEnough(file, data.amountPerFile,
+                     zlibStreamBytes(file, start, data.streamLength, data.amountPerFile), "bytes",
+                     " once inflated");
 }
 
 bool holdsEnoughWords(const std::string &file, std::uint64_t start, const StoredData &data)
 {
   const WordCount count = wordsOf(file, start + data.skip, data.amountPerFile);
-  if (count.longest > longestNrrdNumber)
-  {
-    printUnreadable(file, "it holds a number of " + std::to_string(count.longest) +
-                            " characters, longer than the " + std::to_string(longestNrrdNumber) +
-                            " that ITK's NRRD reader takes");
-    return false;
-  }
-  if (count.words >= data.amountPerFile)
-    return true;
-  printTooShort(file, data.amountPerFile, count.words, "numbers");
+  if (count.longest <= longestNrrdNumber)
+    return holdsEnough(file, data.amountPerFile, count.words, "numbers");
+  printUnreadable(file, "it holds a number of " + std::to_string(count.longest) +
+                          " characters, longer than the " + std::to_string(longestNrrdNumber) +
+                          " that ITK's NRRD reader takes");
   return false;
 }
 
-bool holdsEnoughCounted(const std::string &file, std::uint64_t held, std::uint64_t needed,
-                        const std::string &unit)
+// Whether the data of one file, from 'start' on, hold the file's share.
+// Every measure stops once it has found enough.
+bool holdsEnoughFrom(const std::string &file, std::uint64_t start, std::uint64_t size, const StoredData &data)
 {
-  if (held >= needed)
-    return true;
-  printTooShort(file, needed, held, unit);
+  const std::uint64_t needed = data.skip + data.amountPerFile;
+  switch (data.encoding)
+  {
+    case DataEncoding::Raw:
+      return holdsEnough(file, start + needed, size, "bytes");
+    case DataEncoding::GzipFile:
+      return holdsEnough(file, needed, gzipFileBytes(file, start, needed), "bytes", " once inflated");
+    case DataEncoding::ZlibStream:
+      return holdsEnoughZlibStream(file, start, size, data);
+    case DataEncoding::StreamNumbers:
+      return holdsEnough(file, data.amountPerFile,
+                         streamNumbers(file, start + data.skip, data.numberType, data.amountPerFile), "numbers");
+    case DataEncoding::Words:
+      return holdsEnoughWords(file, start, data);
+    case DataEncoding::HexDigits:
+      return holdsEnough(file, data.amountPerFile, hexadecimalDigits(file, start + data.skip, data.amountPerFile),
+                         "hexadecimal digits");
+    case DataEncoding::Unreadable:
+      printUnreadable(file, data.unreadableBecause);
+      return false;
+  }
   return false;
 }
 
-// Whether one data file holds its share of the image, measured in what it
-// stores. Every measure stops once it has found enough.
+// Whether one data file is there, a regular file, and holds its share of
+// the image.
 bool holdsItsShare(const std::string &file, const StoredData &data)
 {
-  if (data.encoding == DataEncoding::Unreadable)
-  {
-    printUnreadable(file, data.unreadableBecause);
-    return false;
-  }
   struct stat info;
   if (stat(file.c_str(), &info) != 0)
   {
@@ -113,28 +107,9 @@ bool holdsItsShare(const std::string &file, const StoredData &data)
     std::cerr << notRegularMessage(file, nonRegularKindOf(file)) << "\n";
     return false;
   }
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  const std::uint64_t start = data.linesToSkip ? offsetAfterLines(file, data.offset, data.linesToSkip) : data.offset;
-  const std::uint64_t needed = data.skip + data.amountPerFile;
-  switch (data.encoding)
-  {
-    case DataEncoding::Raw:
-      return holdsEnoughRawBytes(file, start, data, size);
-    case DataEncoding::GzipFile:
-      return holdsEnoughInflatedBytes(file, needed, gzipFileBytes(file, start, needed));
-    case DataEncoding::ZlibStream:
-      return holdsEnoughZlibStream(file, start, data, size);
-    case DataEncoding::StreamNumbers:
-      return holdsEnoughCounted(file, streamNumbers(file, start + data.skip, data.numberType, data.amountPerFile),
-                                data.amountPerFile, "numbers");
-    case DataEncoding::Words:
-      return holdsEnoughWords(file, start, data);
-    case DataEncoding::HexDigits:
-      return holdsEnoughCounted(file, hexadecimalDigits(file, start + data.skip, data.amountPerFile),
-                                data.amountPerFile, "hexadecimal digits");
-    default:
-      return false;
-  }
+  const std::uint64_t start =
+    data.linesToSkip > 0 ? offsetAfterLines(file, data.offset, data.linesToSkip) : data.offset;
+  return holdsEnoughFrom(file, start, static_cast<std::uint64_t>(info.st_size), data);
 }
 
 // The size of a regular file; 0 for anything else.

@@ -223,7 +223,6 @@ struct TruncatedImage
 {
   const char *suffix;
   const char *dataSuffix; // the file that holds the voxels
-  bool refusedByThisTool; // otherwise ITK's reader itself raises
 };
 
 class VolumeImportTruncated : public VolumeImport, public testing::WithParamInterface<TruncatedImage>
@@ -248,12 +247,9 @@ TEST_P(VolumeImportTruncated, RefusesAnImageFileCutShort)
 
     EXPECT_EQ(result.status, 255) << c.suffix << " cut by " << cut;
     EXPECT_FALSE(support::fileExists(output)) << c.suffix;
-    if (c.refusedByThisTool)
-      EXPECT_NE(result.err.find("The image file " + data + " is too short: its header asks for "),
-                std::string::npos)
-        << result.err;
-    else
-      EXPECT_EQ(result.err.rfind("volume-import: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("The image file " + data + " is too short: its header asks for "),
+              std::string::npos)
+      << result.err;
   }
   support::writeFile(data, whole);
   EXPECT_EQ(importFile({image, output}).status, 1) << c.suffix;
@@ -261,9 +257,7 @@ TEST_P(VolumeImportTruncated, RefusesAnImageFileCutShort)
 
 INSTANTIATE_TEST_SUITE_P(
   Formats, VolumeImportTruncated,
-  testing::Values(TruncatedImage{"nii", "nii", true}, TruncatedImage{"hdr", "img", true},
-                  TruncatedImage{"img", "img", true}, TruncatedImage{"mha", "mha", true},
-                  TruncatedImage{"mhd", "raw", true}, TruncatedImage{"vtk", "vtk", true},
-                  TruncatedImage{"gipl", "gipl", true}, TruncatedImage{"nrrd", "nrrd", true},
-                  TruncatedImage{"nhdr", "raw", true}),
+  testing::Values(TruncatedImage{"nii", "nii"}, TruncatedImage{"hdr", "img"}, TruncatedImage{"img", "img"},
+                  TruncatedImage{"mha", "mha"}, TruncatedImage{"mhd", "raw"}, TruncatedImage{"vtk", "vtk"},
+                  TruncatedImage{"gipl", "gipl"}, TruncatedImage{"nrrd", "nrrd"}, TruncatedImage{"nhdr", "raw"}),
   [](const testing::TestParamInfo<TruncatedImage> &info) { return std::string(info.param.suffix); });
