@@ -41,8 +41,8 @@ std::uint64_t countOfNumbers(long first, long last, long step)
 {
   if (step == 0 || (step > 0 && first > last) || (step < 0 && first < last))
     return 0;
-  const long long span = step > 0 ? static_cast<long long>(last) - first
-                                  : static_cast<long long>(first) - last;
+  const long long span =
+    step > 0 ? static_cast<long long>(last) - first : static_cast<long long>(first) - last;
   const long long stride = step > 0 ? step : -static_cast<long long>(step);
   return static_cast<std::uint64_t>(span / stride) + 1;
 }

@@ -31,9 +31,8 @@ public:
   {
     m_fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info;
-    if (m_fd >= 0 &&
-        (fstat(m_fd, &info) != 0 || offset >= static_cast<std::uint64_t>(info.st_size) ||
-         lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0))
+    if (m_fd >= 0 && (fstat(m_fd, &info) != 0 || offset >= static_cast<std::uint64_t>(info.st_size) ||
+                      lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0))
       release();
   }
   ~FileAtOffset() { release(); }
@@ -91,20 +90,34 @@ std::uint64_t countNumbers(std::istream &in, itk::IOComponentEnum type, std::uin
   using C = itk::IOComponentEnum;
   switch (type)
   {
-    case C::UCHAR: return countReadsOf<unsigned char>(in, enough);
-    case C::CHAR: return countReadsOf<signed char>(in, enough);
-    case C::USHORT: return countReadsOf<unsigned short>(in, enough);
-    case C::SHORT: return countReadsOf<short>(in, enough);
-    case C::UINT: return countReadsOf<unsigned int>(in, enough);
-    case C::INT: return countReadsOf<int>(in, enough);
-    case C::ULONG: return countReadsOf<unsigned long>(in, enough);
-    case C::LONG: return countReadsOf<long>(in, enough);
-    case C::ULONGLONG: return countReadsOf<unsigned long long>(in, enough);
-    case C::LONGLONG: return countReadsOf<long long>(in, enough);
-    case C::FLOAT: return countReadsOf<float>(in, enough);
-    case C::DOUBLE: return countReadsOf<double>(in, enough);
-    case C::LDOUBLE: return countReadsOf<long double>(in, enough);
-    default: return 0;
+    case C::UCHAR:
+      return countReadsOf<unsigned char>(in, enough);
+    case C::CHAR:
+      return countReadsOf<signed char>(in, enough);
+    case C::USHORT:
+      return countReadsOf<unsigned short>(in, enough);
+    case C::SHORT:
+      return countReadsOf<short>(in, enough);
+    case C::UINT:
+      return countReadsOf<unsigned int>(in, enough);
+    case C::INT:
+      return countReadsOf<int>(in, enough);
+    case C::ULONG:
+      return countReadsOf<unsigned long>(in, enough);
+    case C::LONG:
+      return countReadsOf<long>(in, enough);
+    case C::ULONGLONG:
+      return countReadsOf<unsigned long long>(in, enough);
+    case C::LONGLONG:
+      return countReadsOf<long long>(in, enough);
+    case C::FLOAT:
+      return countReadsOf<float>(in, enough);
+    case C::DOUBLE:
+      return countReadsOf<double>(in, enough);
+    case C::LDOUBLE:
+      return countReadsOf<long double>(in, enough);
+    default:
+      return 0;
   }
 }
 } // namespace

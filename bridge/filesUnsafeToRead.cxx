@@ -66,13 +66,13 @@ bool isAnalyzePairName(const std::string &fileName)
   throw itk::ExceptionObject(__FILE__, __LINE__, message, ITK_LOCATION);
 }
 
-void refuseTooLong(const std::string &file, const std::string &what, std::uint64_t length, std::uint64_t limit,
-                   const std::string &reader)
+void refuseTooLong(const std::string &file, const std::string &what, std::uint64_t length,
+                   std::uint64_t limit, const std::string &reader)
 {
   if (length > limit)
     refuse("The image file " + file + " cannot be read: its header holds " + what + " of " +
-           std::to_string(length) + " characters, longer than the " + std::to_string(limit) + " that " + reader +
-           ".");
+           std::to_string(length) + " characters, longer than the " + std::to_string(limit) + " that " +
+           reader + ".");
 }
 
 // The files that a reader opens for an image besides the named one, once

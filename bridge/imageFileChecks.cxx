@@ -79,11 +79,13 @@ bool holdsEnoughFrom(const std::string &file, std::uint64_t start, std::uint64_t
       return holdsEnoughZlibStream(file, start, size, data);
     case DataEncoding::StreamNumbers:
       return holdsEnough(file, data.amountPerFile,
-                         streamNumbers(file, start + data.skip, data.numberType, data.amountPerFile), "numbers");
+                         streamNumbers(file, start + data.skip, data.numberType, data.amountPerFile),
+                         "numbers");
     case DataEncoding::Words:
       return holdsEnoughWords(file, start, data);
     case DataEncoding::HexDigits:
-      return holdsEnough(file, data.amountPerFile, hexadecimalDigits(file, start + data.skip, data.amountPerFile),
+      return holdsEnough(file, data.amountPerFile,
+                         hexadecimalDigits(file, start + data.skip, data.amountPerFile),
                          "hexadecimal digits");
     case DataEncoding::Unreadable:
       printUnreadable(file, data.unreadableBecause);

@@ -105,22 +105,22 @@ unsigned niftiBytesPerValue(std::int16_t datatype)
 {
   switch (datatype)
   {
-    case 2: // unsigned char
-    case 256: // signed char
-    case 128: // RGB, three bytes
+    case 2:    // unsigned char
+    case 256:  // signed char
+    case 128:  // RGB, three bytes
     case 2304: // RGBA, four bytes
       return 1;
-    case 4: // short
+    case 4:   // short
     case 512: // unsigned short
       return 2;
-    case 8: // int
+    case 8:   // int
     case 768: // unsigned int
-    case 16: // float
-    case 32: // complex of two floats
+    case 16:  // float
+    case 32:  // complex of two floats
       return 4;
     case 1024: // long long
     case 1280: // unsigned long long
-    case 64: // double
+    case 64:   // double
     case 1792: // complex of two doubles
       return 8;
     case 1536: // long double

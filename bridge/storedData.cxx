@@ -11,7 +11,6 @@
 #include "itkNrrdImageIO.h"
 #include "itkVTKImageIO.h"
 
-
 namespace
 {
 constexpr std::uint64_t giplHeaderLength = 256;
@@ -94,7 +93,8 @@ StoredData metaImageData(itk::MetaImageIO &io)
   data.amountPerFile = shareOf(bytesOf(io), data.files.size());
   // HeaderSize -1 puts the data at the end of the file; checking them from
   // its start asks for the same length.
-  const std::uint64_t headerSize = meta->HeaderSize() > 0 ? static_cast<std::uint64_t>(meta->HeaderSize()) : 0;
+  const std::uint64_t headerSize =
+    meta->HeaderSize() > 0 ? static_cast<std::uint64_t>(meta->HeaderSize()) : 0;
   data.offset = isLocal(header.elementDataFile) ? header.length : headerSize;
   if (meta->CompressedData())
     setMetaImageStream(data, header, headerSize);
@@ -129,17 +129,23 @@ StoredData nrrdData(const itk::ImageIOBase &io)
   if (data.files.size() == 0)
     return unreadable(io.GetFileName(), "its NRRD header names no data file that can be read");
   if (data.encoding == DataEncoding::Unreadable)
-    return unreadable(io.GetFileName(), "ITK's NRRD reader does not read data in the " +
-                                          header->encoding + " encoding");
+    return unreadable(io.GetFileName(),
+                      "ITK's NRRD reader does not read data in the " + header->encoding + " encoding");
   data.offset = header->dataOffset;
   data.linesToSkip = header->lineSkip;
   data.skip = header->byteSkip > 0 ? static_cast<std::uint64_t>(header->byteSkip) : 0;
   const std::uint64_t files = data.files.size();
   switch (data.encoding)
   {
-    case DataEncoding::Words: data.amountPerFile = shareOf(valuesOf(io), files); break;
-    case DataEncoding::HexDigits: data.amountPerFile = 2 * shareOf(bytesOf(io), files); break;
-    default: data.amountPerFile = shareOf(bytesOf(io), files); break;
+    case DataEncoding::Words:
+      data.amountPerFile = shareOf(valuesOf(io), files);
+      break;
+    case DataEncoding::HexDigits:
+      data.amountPerFile = 2 * shareOf(bytesOf(io), files);
+      break;
+    default:
+      data.amountPerFile = shareOf(bytesOf(io), files);
+      break;
   }
   return data;
 }

@@ -69,8 +69,8 @@ void removeFolder()
 
 bool isReaderOfTheThreeFormats(itk::ObjectFactoryBase *factory)
 {
-  return dynamic_cast<itk::NiftiImageIOFactory *>(factory) || dynamic_cast<itk::NrrdImageIOFactory *>(factory) ||
-         dynamic_cast<itk::MetaImageIOFactory *>(factory);
+  return dynamic_cast<itk::NiftiImageIOFactory *>(factory) ||
+         dynamic_cast<itk::NrrdImageIOFactory *>(factory) || dynamic_cast<itk::MetaImageIOFactory *>(factory);
 }
 
 // Reads the image as volume-import does; the buffers belong to the caller.

@@ -170,13 +170,14 @@ std::vector<LyingImage> lyingImages()
     {"niftiGzip", {{"a.nii.gz", gzipped(niftiHeader)}}, "a.nii.gz", "a.nii.gz",
      tooShort(352 + claimedBytes, 352, "bytes", " once inflated")},
     {"nifti", {{"a.nii", niftiHeader}}, "a.nii", "a.nii", tooShort(352 + claimedBytes, 352, "bytes")},
-    {"niftiPair", {{"a.hdr", pairHeader}, {"a.img", eight}}, "a.hdr", "a.img", tooShort(claimedBytes, 8, "bytes")},
-    {"niftiPairGzip", {{"a.hdr.gz", gzipped(pairHeader)}, {"a.img.gz", gzipped(eight)}}, "a.hdr.gz", "a.img.gz",
-     tooShort(claimedBytes, 8, "bytes", " once inflated")},
+    {"niftiPair", {{"a.hdr", pairHeader}, {"a.img", eight}}, "a.hdr", "a.img",
+     tooShort(claimedBytes, 8, "bytes")},
+    {"niftiPairGzip", {{"a.hdr.gz", gzipped(pairHeader)}, {"a.img.gz", gzipped(eight)}}, "a.hdr.gz",
+     "a.img.gz", tooShort(claimedBytes, 8, "bytes", " once inflated")},
     {"metaImageLocal", {{"a.mha", localMeta + eight}}, "a.mha", "a.mha",
      tooShort(localMeta.size() + claimedBytes, localMeta.size() + 8, "bytes")},
-    {"metaImageDetached", {{"a.mhd", metaImageHeader(claimed, "", "a.raw")}, {"a.raw", eight}}, "a.mhd", "a.raw",
-     tooShort(claimedBytes, 8, "bytes")},
+    {"metaImageDetached", {{"a.mhd", metaImageHeader(claimed, "", "a.raw")}, {"a.raw", eight}}, "a.mhd",
+     "a.raw", tooShort(claimedBytes, 8, "bytes")},
     {"metaImageCompressed", {{"a.mha", compressedMeta + zeros}}, "a.mha", "a.mha",
      tooShort(claimedBytes, 400, "bytes", " once inflated")},
     // Without CompressedDataSize, ITK inflates LOCAL data from the header's first byte.
@@ -209,7 +210,8 @@ std::vector<LyingImage> lyingImages()
     {"nrrdDetached", {{"a.nhdr", nrrdHeader(claimed, "encoding: raw\ndata file: a.raw\n")}, {"a.raw", eight}},
      "a.nhdr", "a.raw", tooShort(claimedBytes, 8, "bytes")},
     {"nrrdSkips", {{"a.nrrd", nrrdSkips + skipped + eight}}, "a.nrrd", "a.nrrd",
-     tooShort(nrrdSkips.size() + skipped.size() + claimedBytes, nrrdSkips.size() + skipped.size() + 8, "bytes")},
+     tooShort(nrrdSkips.size() + skipped.size() + claimedBytes, nrrdSkips.size() + skipped.size() + 8,
+              "bytes")},
     {"nrrdGzip", {{"a.nrrd", nrrdHeader(claimed, "encoding: gzip\n\n") + gzipped(eight)}}, "a.nrrd", "a.nrrd",
      tooShort(claimedBytes, 8, "bytes", " once inflated")},
     {"nrrdGzipDetached",
@@ -217,8 +219,8 @@ std::vector<LyingImage> lyingImages()
      "a.nhdr", "a.raw.gz", tooShort(claimedBytes, 8, "bytes", " once inflated")},
     {"nrrdText", {{"a.nrrd", nrrdHeader(claimed, "encoding: ascii\n\n") + "1 2 3\n"}}, "a.nrrd", "a.nrrd",
      tooShort(claimedValues, 3, "numbers")},
-    {"nrrdHex", {{"a.nrrd", nrrdHeader(claimed, "encoding: hex\n\n") + hexadecimal(eight)}}, "a.nrrd", "a.nrrd",
-     tooShort(2 * claimedBytes, 16, "hexadecimal digits")},
+    {"nrrdHex", {{"a.nrrd", nrrdHeader(claimed, "encoding: hex\n\n") + hexadecimal(eight)}}, "a.nrrd",
+     "a.nrrd", tooShort(2 * claimedBytes, 16, "hexadecimal digits")},
     {"nrrdNumberedSliceShort",
      {{"a.nhdr", nrrdHeader("2 3 4", "encoding: raw\ndata file: s%d.raw 1 4 1 2\n")},
       {"s1.raw", littleEndian(ramp(6))},
@@ -235,7 +237,8 @@ std::vector<LyingImage> lyingImages()
     {"nrrdBzip2", {{"a.nrrd", nrrdHeader(claimed, "encoding: bzip2\n\n") + "BZh"}}, "a.nrrd", "a.nrrd",
      "cannot be read: ITK's NRRD reader does not read data in the bzip2 encoding.\n"},
     // ITK's NRRD reader would write the word past the end of its buffer.
-    {"nrrdLongNumber", {{"a.nrrd", nrrdHeader("2 3 4", "encoding: ascii\n\n") + std::string(1100, '1') + " " + text(ramp(23))}},
+    {"nrrdLongNumber",
+     {{"a.nrrd", nrrdHeader("2 3 4", "encoding: ascii\n\n") + std::string(1100, '1') + " " + text(ramp(23))}},
      "a.nrrd", "a.nrrd",
      "cannot be read: it holds a number of 1100 characters, longer than the 1024 that ITK's NRRD reader "
      "takes.\n"},
@@ -313,7 +316,8 @@ std::vector<HonestImage> honestImages()
      {{"a.nhdr", nrrdHeader("2 3 4", "encoding: raw\ndata file: a.raw\nline skip: 2\nbyte skip: 3\n")},
       {"a.raw", "one\ntwo\nxyz" + bytes}},
      "a.nhdr"},
-    {"nrrdDataAtTheEnd", {{"a.nrrd", nrrdHeader("2 3 4", "encoding: raw\nbyte skip: -1\n\n") + "junk" + bytes}},
+    {"nrrdDataAtTheEnd",
+     {{"a.nrrd", nrrdHeader("2 3 4", "encoding: raw\nbyte skip: -1\n\n") + "junk" + bytes}},
      "a.nrrd"},
     {"nrrdNumbered",
      {{"a.nhdr", nrrdHeader("2 3 4", "encoding: raw\ndata file: s%02d.raw 1 4 1 2\n")},
@@ -331,7 +335,8 @@ std::vector<HonestImage> honestImages()
      "a.nhdr"},
     {"metaImageCompressed", {{"a.mha", metaImageHeader("2 3 4", sized(zlibStream), "LOCAL") + zlibStream}},
      "a.mha"},
-    {"metaImageCompressedGzip", {{"a.mha", metaImageHeader("2 3 4", sized(gzipStream), "LOCAL") + gzipStream}},
+    {"metaImageCompressedGzip",
+     {{"a.mha", metaImageHeader("2 3 4", sized(gzipStream), "LOCAL") + gzipStream}},
      "a.mha"},
     {"metaImageCompressedDetachedWithoutSize",
      {{"a.mhd", metaImageHeader("2 3 4", "CompressedData = True\n", "a.zraw")}, {"a.zraw", zlibStream}},
@@ -359,7 +364,8 @@ std::vector<HonestImage> honestImages()
      {{"a.nii.gz", gzipped(support::niftiHeader({2, 3, 4}, 16, 32) + firstHalf) + gzipped(secondHalf)}},
      "a.nii.gz"},
     {"niftiPairDataAtTheEnd",
-     {{"a.hdr", withVoxOffset(support::niftiHeader({2, 3, 4}, 16, 32, false), -1.0f)}, {"a.img", "junk" + bytes}},
+     {{"a.hdr", withVoxOffset(support::niftiHeader({2, 3, 4}, 16, 32, false), -1.0f)},
+      {"a.img", "junk" + bytes}},
      "a.hdr"},
   };
 }
@@ -393,14 +399,14 @@ struct NotARegularFile
 const std::vector<NotARegularFile> notRegularFiles{
   {"fifo", {}, "in.nii", "in.nii", "in.nii", "a FIFO"},
   {"folder", {}, "in.nrrd", "in.nrrd/", "in.nrrd", "a folder"},
-  {"nrrdDataFileFifo", {{"a.nhdr", nrrdHeader("2 3 4", "encoding: raw\ndata file: a.raw\n")}}, "a.nhdr", "a.raw",
-   "a.raw", "a FIFO"},
-  {"nrrdDataFileDevZero", {{"a.nhdr", nrrdHeader(claimed, "encoding: raw\ndata file: /dev/zero\n")}}, "a.nhdr",
-   "", "/dev/zero", "a character device"},
+  {"nrrdDataFileFifo", {{"a.nhdr", nrrdHeader("2 3 4", "encoding: raw\ndata file: a.raw\n")}}, "a.nhdr",
+   "a.raw", "a.raw", "a FIFO"},
+  {"nrrdDataFileDevZero", {{"a.nhdr", nrrdHeader(claimed, "encoding: raw\ndata file: /dev/zero\n")}},
+   "a.nhdr", "", "/dev/zero", "a character device"},
   {"metaImageDataFileFifo", {{"a.mhd", metaImageHeader("2 3 4", "", "a.raw")}}, "a.mhd", "a.raw", "a.raw",
    "a FIFO"},
-  {"metaImageDataFileDevZero", {{"a.mhd", metaImageHeader(claimed, "", "/dev/zero")}}, "a.mhd", "", "/dev/zero",
-   "a character device"},
+  {"metaImageDataFileDevZero", {{"a.mhd", metaImageHeader(claimed, "", "/dev/zero")}}, "a.mhd", "",
+   "/dev/zero", "a character device"},
   {"analyzeImageFifo", {{"a.hdr", support::niftiHeader({2, 3, 4}, 16, 32, false)}}, "a.hdr", "a.img", "a.img",
    "a FIFO"},
 };
@@ -428,7 +434,8 @@ TEST_F(ImageFileChecks, RefusesInputsAndDataFilesThatAreNotRegularFiles)
     const std::string named = c.notRegular[0] == '/' ? c.notRegular : folder + c.notRegular;
     EXPECT_EQ(result.status, 255) << c.name;
     EXPECT_EQ(result.out, refusedOut(input)) << c.name;
-    EXPECT_EQ(result.err, "volume-import: The image file " + named + " is " + c.kind + ", not a regular file.\n")
+    EXPECT_EQ(result.err,
+              "volume-import: The image file " + named + " is " + c.kind + ", not a regular file.\n")
       << c.name;
     EXPECT_FALSE(support::fileExists(output)) << c.name;
   }
