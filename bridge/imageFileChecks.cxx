@@ -47,15 +47,15 @@ bool holdsEnoughZlibStream(const std::string &file, std::uint64_t start, std::ui
                            const StoredData &data)
 {
   const bool wholeFile = data.streamLength == UINT64_MAX;
-  return (wholeFile || holdsEnough(file, start + data.streamLength, size, "bytes")) &&
+  return (wholeFile || holdsEnough(file, cappedSum(start, data.streamLength), size, "bytes")) &&
          holdsEnough(file, data.amountPerFile,
                      zlibStreamBytes(file, start, data.streamLength, data.amountPerFile), "bytes",
                      " once inflated");
 }
 
-bool holdsEnoughWords(const std::string &file, std::uint64_t start, const StoredData &data)
+bool holdsEnoughWords(const std::string &file, std::uint64_t dataStart, const StoredData &data)
 {
-  const WordCount count = wordsOf(file, start + data.skip, data.amountPerFile);
+  const WordCount count = wordsOf(file, dataStart, data.amountPerFile);
   if (count.longest <= longestNrrdNumber)
     return holdsEnough(file, data.amountPerFile, count.words, "numbers");
   printUnreadable(file, "it holds a number of " + std::to_string(count.longest) +
@@ -68,24 +68,24 @@ bool holdsEnoughWords(const std::string &file, std::uint64_t start, const Stored
 // Every measure stops once it has found enough.
 bool holdsEnoughFrom(const std::string &file, std::uint64_t start, std::uint64_t size, const StoredData &data)
 {
-  const std::uint64_t needed = data.skip + data.amountPerFile;
+  const std::uint64_t dataStart = cappedSum(start, data.skip); // of data that are not inflated
+  const std::uint64_t inflatedNeeded = cappedSum(data.skip, data.amountPerFile);
   switch (data.encoding)
   {
     case DataEncoding::Raw:
-      return holdsEnough(file, start + needed, size, "bytes");
+      return holdsEnough(file, cappedSum(dataStart, data.amountPerFile), size, "bytes");
     case DataEncoding::GzipFile:
-      return holdsEnough(file, needed, gzipFileBytes(file, start, needed), "bytes", " once inflated");
+      return holdsEnough(file, inflatedNeeded, gzipFileBytes(file, start, inflatedNeeded), "bytes",
+                         " once inflated");
     case DataEncoding::ZlibStream:
       return holdsEnoughZlibStream(file, start, size, data);
     case DataEncoding::StreamNumbers:
       return holdsEnough(file, data.amountPerFile,
-                         streamNumbers(file, start + data.skip, data.numberType, data.amountPerFile),
-                         "numbers");
+                         streamNumbers(file, dataStart, data.numberType, data.amountPerFile), "numbers");
     case DataEncoding::Words:
-      return holdsEnoughWords(file, start, data);
+      return holdsEnoughWords(file, dataStart, data);
     case DataEncoding::HexDigits:
-      return holdsEnough(file, data.amountPerFile,
-                         hexadecimalDigits(file, start + data.skip, data.amountPerFile),
+      return holdsEnough(file, data.amountPerFile, hexadecimalDigits(file, dataStart, data.amountPerFile),
                          "hexadecimal digits");
     case DataEncoding::Unreadable:
       printUnreadable(file, data.unreadableBecause);
@@ -143,9 +143,9 @@ bool writtenWhole(const StoredData &data)
   switch (data.encoding)
   {
     case DataEncoding::Raw:
-      return regularFileSize(file) >= data.offset + data.skip + data.amountPerFile;
+      return regularFileSize(file) >= cappedSum(data.offset, cappedSum(data.skip, data.amountPerFile));
     case DataEncoding::GzipFile:
-      return gzipHoldsBytes(file, data.skip + data.amountPerFile);
+      return gzipHoldsBytes(file, cappedSum(data.skip, data.amountPerFile));
     default:
       return true;
   }

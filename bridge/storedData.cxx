@@ -15,14 +15,19 @@ namespace
 {
 constexpr std::uint64_t giplHeaderLength = 256;
 
+// The values of the image, every component of every voxel, counted anew:
+// ITK's own count wraps round for sizes that no file holds.
 std::uint64_t valuesOf(const itk::ImageIOBase &io)
 {
-  return io.GetImageSizeInComponents();
+  std::uint64_t values = io.GetNumberOfComponents();
+  for (unsigned k = 0; k < io.GetNumberOfDimensions(); ++k)
+    values = cappedProduct(values, io.GetDimensions(k));
+  return values;
 }
 
 std::uint64_t bytesOf(const itk::ImageIOBase &io)
 {
-  return valuesOf(io) * io.GetComponentSize();
+  return cappedProduct(valuesOf(io), io.GetComponentSize());
 }
 
 StoredData inOneFile(const std::string &file, DataEncoding encoding, std::uint64_t amount)
@@ -59,7 +64,7 @@ StoredData niftiData(const itk::ImageIOBase &io)
   const std::string dataFile = niftiDataFileOf(headerFile, header->singleFile);
   const unsigned bytesPerValue = niftiBytesPerValue(header->datatype);
   // A datatype unknown here is one that ITK maps on its own: its count holds.
-  const std::uint64_t bytes = bytesPerValue ? valuesOf(io) * bytesPerValue : bytesOf(io);
+  const std::uint64_t bytes = bytesPerValue ? cappedProduct(valuesOf(io), bytesPerValue) : bytesOf(io);
   const bool compressed = hasSuffix(dataFile, ".gz");
   StoredData data = inOneFile(dataFile, compressed ? DataEncoding::GzipFile : DataEncoding::Raw, bytes);
   (compressed ? data.skip : data.offset) = niftiVoxelOffset(*header);
@@ -141,7 +146,7 @@ StoredData nrrdData(const itk::ImageIOBase &io)
       data.amountPerFile = shareOf(valuesOf(io), files);
       break;
     case DataEncoding::HexDigits:
-      data.amountPerFile = 2 * shareOf(bytesOf(io), files);
+      data.amountPerFile = cappedProduct(2, shareOf(bytesOf(io), files));
       break;
     default:
       data.amountPerFile = shareOf(bytesOf(io), files);
@@ -169,6 +174,16 @@ StoredData giplData(const itk::ImageIOBase &io)
   return data;
 }
 } // namespace
+
+std::uint64_t cappedSum(std::uint64_t a, std::uint64_t b)
+{
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+std::uint64_t cappedProduct(std::uint64_t a, std::uint64_t b)
+{
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
 
 std::optional<StoredData> storedDataOf(itk::ImageIOBase &io)
 {

@@ -43,6 +43,11 @@ struct StoredData
   std::string unreadableBecause; // Unreadable: why
 };
 
+// Sums and products of amounts that stop at the largest 64-bit number
+// rather than wrap round: a header may claim any amount.
+std::uint64_t cappedSum(std::uint64_t a, std::uint64_t b);
+std::uint64_t cappedProduct(std::uint64_t a, std::uint64_t b);
+
 // How the image behind a reader's image IO (which has read the header)
 // stores its data, for NIfTI, Analyze, NRRD, MetaImage, VTK and GIPL
 // files; none for any other format.
