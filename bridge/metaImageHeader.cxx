@@ -46,8 +46,9 @@ MetaImageHeader readMetaImageHeader(const std::string &fileName)
   while (std::getline(in, line))
   {
     const std::string::size_type equals = line.find('=');
-    const std::string key = trimmed(line.substr(0, equals));
-    header.longestFieldName = std::max<std::uint64_t>(header.longestFieldName, key.size());
+    const std::string untrimmedKey = line.substr(0, equals);
+    header.longestFieldName = std::max<std::uint64_t>(header.longestFieldName, untrimmedKey.size());
+    const std::string key = trimmed(untrimmedKey);
     if (equals == std::string::npos)
       continue;
     const std::string value = trimmed(line.substr(equals + 1));

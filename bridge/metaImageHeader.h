@@ -21,9 +21,10 @@ struct MetaImageHeader
   std::optional<std::uint64_t> compressedDataSize;
   DataFileList dataFiles; // the header's own file for LOCAL data
   // The longest field name up to the ElementDataFile line, taken
-  // generously: the text of a line before its '=', or all of a line
-  // without one. ITK's MetaImage reader copies every field name that it
-  // does not know into a buffer of 255 characters.
+  // generously: all the text of a line before its '=', white space
+  // included, or all of a line without one. ITK's MetaImage reader copies
+  // every field name that it does not know into a buffer of 255
+  // characters.
   std::uint64_t longestFieldName = 0;
   // Every value given to NDims, as written. ITK's MetaImage reader takes
   // 1 to 10 dimensions and loops for ever over some counts beyond.
