@@ -13,9 +13,10 @@ std::string inFolder(const std::string &folder, const std::string &name)
   return name.empty() || name[0] == '/' ? name : folder + name;
 }
 
-// Whether the pattern holds exactly one conversion, of one int, besides
-// any number of "%%": anything else would make printf read arguments that
-// are not there.
+// Whether the pattern holds exactly one conversion, of one int, of at most
+// two digits' width and precision, besides any number of "%%": anything else
+// would make printf read arguments that are not there, or write names of
+// any length.
 bool isPatternOfOneInteger(const std::string &pattern)
 {
   int conversions = 0;
@@ -25,11 +26,20 @@ bool isPatternOfOneInteger(const std::string &pattern)
       continue;
     if (++i < pattern.size() && pattern[i] == '%')
       continue;
+    const std::size_t start = i;
     while (i < pattern.size() && std::string("-+ #0").find(pattern[i]) != std::string::npos)
       ++i;
-    while (i < pattern.size() && (std::isdigit(static_cast<unsigned char>(pattern[i])) || pattern[i] == '.'))
+    const std::size_t digits = i;
+    while (i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i])))
       ++i;
-    if (i == pattern.size() || std::string("diouxX").find(pattern[i]) == std::string::npos)
+    if (i - digits > 2)
+      return false;
+    const std::size_t precision = i;
+    if (i < pattern.size() && pattern[i] == '.')
+      while (++i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i])))
+        if (i - precision > 2)
+          return false;
+    if (i == pattern.size() || i - start > 8 || std::string("diouxX").find(pattern[i]) == std::string::npos)
       return false;
     ++conversions;
   }
@@ -59,22 +69,26 @@ DataFileList DataFileList::fromField(const std::string &headerFolder, const std:
 {
   DataFileList list;
   list.m_folder = headerFolder;
+  if (field.find('%') == std::string::npos)
+  {
+    list.m_names.push_back(field);
+    return list;
+  }
   std::istringstream words(field);
   std::string pattern, first, last, step;
   long numbers[3];
-  if (field.find('%') != std::string::npos && words >> pattern >> first >> last >> step &&
-      readsAsInt(first, numbers[0]) && readsAsInt(last, numbers[1]) && readsAsInt(step, numbers[2]))
+  if (words >> pattern >> first >> last >> step && readsAsInt(first, numbers[0]) &&
+      readsAsInt(last, numbers[1]) && readsAsInt(step, numbers[2]) && isPatternOfOneInteger(pattern))
   {
-    if (isPatternOfOneInteger(pattern))
-    {
-      list.m_pattern = pattern;
-      list.m_first = numbers[0];
-      list.m_step = numbers[2];
-      list.m_numbered = countOfNumbers(numbers[0], numbers[1], numbers[2]);
-    }
-    return list;
+    list.m_pattern = pattern;
+    list.m_first = numbers[0];
+    list.m_step = numbers[2];
+    list.m_numbered = countOfNumbers(numbers[0], numbers[1], numbers[2]);
   }
-  list.m_names.push_back(field);
+  else
+  {
+    list.m_unusablePattern = field;
+  }
   return list;
 }
 

@@ -18,14 +18,19 @@ public:
 
   // The files that a header field names: numbered files when the field
   // holds a pattern and its numbers, otherwise the one file that it names.
-  // A pattern that is not one integer conversion names no file.
+  // A field with a '%' that is no such pattern names no file and is kept
+  // as an unusable pattern: ITK's readers hand such a field to printf, and
+  // a conversion of another kind or a wide one breaks them.
   static DataFileList fromField(const std::string &headerFolder, const std::string &field);
   static DataFileList fromNames(const std::string &headerFolder, const std::vector<std::string> &names);
 
   std::uint64_t size() const;
   std::string operator[](std::uint64_t index) const;
+  // The field that held an unusable pattern; empty for any other.
+  const std::string &unusablePattern() const { return m_unusablePattern; }
 
 private:
+  std::string m_unusablePattern;
   std::string m_folder;
   std::vector<std::string> m_names;
   std::string m_pattern;

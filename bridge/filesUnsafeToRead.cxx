@@ -139,9 +139,14 @@ void refuseFilesUnsafeToRead(const std::string &fileName)
     refuse(notRegularMessage(fileName, kind));
   if (!exists(fileName))
     return;
+  const DataFileList files = checkedHeaderAndDataFilesOf(fileName);
+  if (!files.unusablePattern().empty())
+    refuse("The image file " + fileName + " cannot be read: its header names its data files by \"" +
+           files.unusablePattern() +
+           "\", which is no printf pattern of one integer at most two digits wide followed by a first "
+           "number, a last one and a step.");
   // A header may name any number of data files; the first one missing ends
   // the look, since the reader cannot get past it either.
-  const DataFileList files = checkedHeaderAndDataFilesOf(fileName);
   for (std::uint64_t i = 0; i < files.size(); ++i)
   {
     const std::string file = files[i];
