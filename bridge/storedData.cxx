@@ -87,6 +87,21 @@ void setMetaImageStream(StoredData &data, const MetaImageHeader &header, std::ui
   data.streamLength = *header.compressedDataSize;
 }
 
+// Text data (BinaryData = False) are numbers that ITK's MetaImage reader
+// reads as doubles, one after another. Read into a volume, text data of
+// other than three dimensions make it write past the end of its buffer.
+StoredData metaImageText(const itk::ImageIOBase &io, StoredData data)
+{
+  const unsigned dimensions = io.GetNumberOfDimensions();
+  if (dimensions != 3)
+    return unreadable(io.GetFileName(), "ITK's MetaImage reader writes past its buffer when it reads text data of " +
+                                          std::to_string(dimensions) + " dimensions as a volume");
+  data.encoding = DataEncoding::StreamNumbers;
+  data.numberType = itk::IOComponentEnum::DOUBLE;
+  data.amountPerFile = shareOf(valuesOf(io), data.files.size());
+  return data;
+}
+
 StoredData metaImageData(itk::MetaImageIO &io)
 {
   const MetaImageHeader header = readMetaImageHeader(io.GetFileName());
@@ -103,6 +118,8 @@ StoredData metaImageData(itk::MetaImageIO &io)
   data.offset = isLocal(header.elementDataFile) ? header.length : headerSize;
   if (meta->CompressedData())
     setMetaImageStream(data, header, headerSize);
+  else if (!meta->BinaryData())
+    return metaImageText(io, data);
   return data;
 }
 

@@ -11,6 +11,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <sys/stat.h>
 #include <utility>
 #include <zlib.h>
@@ -96,11 +98,16 @@ std::string nrrdHeader(const std::string &sizes, const std::string &fields)
   return "NRRD0004\ntype: float\ndimension: 3\nsizes: " + sizes + "\nendian: little\n" + fields;
 }
 
-std::string metaImageHeader(const std::string &sizes, const std::string &fields, const std::string &dataFile)
+// A MetaImage header of as many dimensions as there are sizes.
+std::string metaImageHeader(const std::string &sizes, const std::string &fields, const std::string &dataFile,
+                            bool binary = true)
 {
-  return "ObjectType = Image\nNDims = 3\nDimSize = " + sizes +
-         "\nElementType = MET_FLOAT\nBinaryData = True\nBinaryDataByteOrderMSB = False\n" + fields +
-         "ElementDataFile = " + dataFile + "\n";
+  std::istringstream words(sizes);
+  const auto dimensions = std::distance(std::istream_iterator<std::string>(words), {});
+  const std::string binaryData =
+    binary ? "BinaryData = True\nBinaryDataByteOrderMSB = False\n" : "BinaryData = False\n";
+  return "ObjectType = Image\nNDims = " + std::to_string(dimensions) + "\nDimSize = " + sizes +
+         "\nElementType = MET_FLOAT\n" + binaryData + fields + "ElementDataFile = " + dataFile + "\n";
 }
 
 std::string vtkHeader(const std::string &sizes, std::uint64_t count, const std::string &fileType)
@@ -195,6 +202,12 @@ std::vector<LyingImage> lyingImages()
       {"s3.raw", littleEndian(ramp(2))},
       {"s4.raw", littleEndian(ramp(6))}},
      "a.mhd", "s3.raw", tooShort(24, 8, "bytes")},
+    {"metaImageText", {{"a.mha", metaImageHeader(claimed, "", "LOCAL", false) + "1 2 3\n"}}, "a.mha", "a.mha",
+     tooShort(claimedValues, 3, "numbers")},
+    {"metaImageTextOfTwoDimensions", {{"a.mha", metaImageHeader("2 3", "", "LOCAL", false) + text(ramp(6))}},
+     "a.mha", "a.mha",
+     "cannot be read: ITK's MetaImage reader writes past its buffer when it reads text data of 2 dimensions "
+     "as a volume.\n"},
     {"vtkBinary", {{"a.vtk", vtkBinary + eight}}, "a.vtk", "a.vtk",
      tooShort(vtkBinary.size() + claimedBytes, vtkBinary.size() + 8, "bytes")},
     {"vtkText", {{"a.vtk", vtkHeader(claimed, claimedValues, "ASCII") + "1 2 3\n"}}, "a.vtk", "a.vtk",
@@ -359,6 +372,7 @@ std::vector<HonestImage> honestImages()
       {"s3.raw", slice(2)},
       {"s4.raw", slice(3)}},
      "a.mhd"},
+    {"metaImageText", {{"a.mha", metaImageHeader("2 3 4", "", "LOCAL", false) + text(values)}}, "a.mha"},
     {"vtkText", {{"a.vtk", vtkHeader("2 3 4", 24, "ASCII") + text(values)}}, "a.vtk"},
     {"niftiGzipMembers",
      {{"a.nii.gz", gzipped(support::niftiHeader({2, 3, 4}, 16, 32) + firstHalf) + gzipped(secondHalf)}},
