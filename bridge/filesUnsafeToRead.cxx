@@ -53,6 +53,14 @@ bool isMetaImageDimensionCount(const std::string &text)
   return end != text.c_str() && count >= 1 && count <= mostMetaImageDimensions && count == std::floor(count);
 }
 
+bool isNiftiName(const std::string &fileName)
+{
+  for (const char *suffix : {".nii", ".nii.gz", ".hdr", ".hdr.gz", ".img", ".img.gz"})
+    if (hasSuffix(fileName, suffix))
+      return true;
+  return false;
+}
+
 bool isAnalyzePairName(const std::string &fileName)
 {
   for (const char *suffix : {".hdr", ".hdr.gz", ".img", ".img.gz"})
@@ -64,6 +72,13 @@ bool isAnalyzePairName(const std::string &fileName)
 [[noreturn]] void refuse(const std::string &message)
 {
   throw itk::ExceptionObject(__FILE__, __LINE__, message, ITK_LOCATION);
+}
+
+void refuseIfNotRegular(const std::string &file)
+{
+  const std::string kind = nonRegularKindOf(file);
+  if (!kind.empty())
+    refuse(notRegularMessage(file, kind));
 }
 
 void refuseTooLong(const std::string &file, const std::string &what, std::uint64_t length,
@@ -100,10 +115,17 @@ DataFileList checkedHeaderAndDataFilesOf(const std::string &fileName)
                ", where ITK's MetaImage reader takes 1 to " + std::to_string(mostMetaImageDimensions) + ".");
     return header.dataFiles;
   }
-  if (isAnalyzePairName(fileName))
+  if (isNiftiName(fileName))
   {
-    const std::string header = niftiHeaderFileOf(fileName);
-    return DataFileList::fromNames("", {header, niftiDataFileOf(header, false)});
+    const std::string headerFile = niftiHeaderFileOf(fileName);
+    refuseIfNotRegular(headerFile);
+    const std::optional<NiftiHeader> header = readNiftiHeader(headerFile);
+    if (header && !hasUsableOrientation(*header))
+      refuse("The image file " + headerFile +
+             " cannot be read: its sform holds values that are not numbers or beyond 1e18, on which ITK's "
+             "NIfTI reader aborts or hangs.");
+    if (isAnalyzePairName(fileName))
+      return DataFileList::fromNames("", {headerFile, niftiDataFileOf(headerFile, false)});
   }
   return DataFileList();
 }
@@ -134,9 +156,7 @@ std::string notRegularMessage(const std::string &file, const std::string &kind)
 
 void refuseFilesUnsafeToRead(const std::string &fileName)
 {
-  const std::string kind = nonRegularKindOf(fileName);
-  if (!kind.empty())
-    refuse(notRegularMessage(fileName, kind));
+  refuseIfNotRegular(fileName);
   if (!exists(fileName))
     return;
   const DataFileList files = checkedHeaderAndDataFilesOf(fileName);
@@ -150,9 +170,7 @@ void refuseFilesUnsafeToRead(const std::string &fileName)
   for (std::uint64_t i = 0; i < files.size(); ++i)
   {
     const std::string file = files[i];
-    const std::string fileKind = nonRegularKindOf(file);
-    if (!fileKind.empty())
-      refuse(notRegularMessage(file, fileKind));
+    refuseIfNotRegular(file);
     if (!exists(file))
       return;
   }

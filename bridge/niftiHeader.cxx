@@ -88,17 +88,36 @@ std::optional<NiftiHeader> readNiftiHeader(const std::string &headerFile)
   const std::optional<bool> swap = isSwapped(bytes);
   if (!swap)
     return std::nullopt;
+  const auto int16At = [&](std::size_t offset) {
+    const auto value = fieldAt<std::int16_t>(bytes, offset);
+    return *swap ? swapped(value) : value;
+  };
+  const auto floatAt = [&](std::size_t offset) {
+    const auto bits = fieldAt<std::uint32_t>(bytes, offset);
+    const std::uint32_t ordered = *swap ? swapped(bits) : bits;
+    float value;
+    std::memcpy(&value, &ordered, sizeof value);
+    return value;
+  };
   NiftiHeader header;
   header.singleFile = std::memcmp(bytes + 344, "n+1", 4) == 0;
-  header.datatype = fieldAt<std::int16_t>(bytes, 70);
-  auto offsetBits = fieldAt<std::uint32_t>(bytes, 108);
-  if (*swap)
-  {
-    header.datatype = swapped(header.datatype);
-    offsetBits = swapped(offsetBits);
-  }
-  std::memcpy(&header.voxOffset, &offsetBits, sizeof offsetBits);
+  header.isNifti = header.singleFile || std::memcmp(bytes + 344, "ni1", 4) == 0;
+  header.datatype = int16At(70);
+  header.voxOffset = floatAt(108);
+  header.sformCode = int16At(254);
+  for (std::size_t k = 0; k < header.sform.size(); ++k)
+    header.sform[k] = floatAt(280 + 4 * k);
   return header;
+}
+
+bool hasUsableOrientation(const NiftiHeader &header)
+{
+  // 1e18 squared four times over stays far below the largest float.
+  const float largest = 1.0e18f;
+  if (!header.isNifti || header.sformCode <= 0)
+    return true;
+  return std::all_of(header.sform.begin(), header.sform.end(),
+                     [&](float value) { return std::isfinite(value) && std::fabs(value) <= largest; });
 }
 
 unsigned niftiBytesPerValue(std::int16_t datatype)

@@ -1,6 +1,7 @@
 #ifndef NIFTIHEADER_H
 #define NIFTIHEADER_H
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,12 +10,16 @@
 // voxels are and how many bytes the file stores for each value, read as
 // the NIfTI library reads them. These are the file's own: for scaled
 // integers (scl_slope, scl_inter) ITK reports float voxels, which the file
-// does not store.
+// does not store. And the sform, from which ITK's NIfTI reader takes the
+// image's orientation.
 struct NiftiHeader
 {
+  bool isNifti = false;    // "n+1" or "ni1"; an Analyze header otherwise
   bool singleFile = false; // "n+1": header and voxels in one .nii file
   std::int16_t datatype = 0;
   float voxOffset = 0;
+  std::int16_t sformCode = 0;
+  std::array<float, 12> sform{}; // srow_x, srow_y, srow_z
 };
 
 // The header of the named header file, plain or gzip-compressed; none
@@ -26,6 +31,12 @@ std::optional<NiftiHeader> readNiftiHeader(const std::string &headerFile);
 // voxel holds two values, a colour three or four); 0 for a datatype
 // unknown to the NIfTI library.
 unsigned niftiBytesPerValue(std::int16_t datatype);
+
+// Whether ITK's NIfTI reader can take the orientation from the header: a
+// NIfTI sform in use must hold finite values whose squares add up to
+// finite sums in single precision. On other values ITK's reader aborts
+// the process (not a number) or loops for ever (overflow).
+bool hasUsableOrientation(const NiftiHeader &header);
 
 // The byte offset of the voxels in their file: vox_offset, but never inside
 // the 348 bytes of the header of a single file; a negative offset of a pair

@@ -94,8 +94,11 @@ StoredData metaImageText(const itk::ImageIOBase &io, StoredData data)
 {
   const unsigned dimensions = io.GetNumberOfDimensions();
   if (dimensions != 3)
-    return unreadable(io.GetFileName(), "ITK's MetaImage reader writes past its buffer when it reads text data of " +
-                                          std::to_string(dimensions) + " dimensions as a volume");
+  {
+    const std::string because = "ITK's MetaImage reader writes past its buffer when it reads text data of " +
+                                std::to_string(dimensions) + " dimensions as a volume";
+    return unreadable(io.GetFileName(), because);
+  }
   data.encoding = DataEncoding::StreamNumbers;
   data.numberType = itk::IOComponentEnum::DOUBLE;
   data.amountPerFile = shareOf(valuesOf(io), data.files.size());

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <sys/stat.h>
 #include <utility>
@@ -423,6 +424,7 @@ const std::vector<NotARegularFile> notRegularFiles{
    "/dev/zero", "a character device"},
   {"analyzeImageFifo", {{"a.hdr", support::niftiHeader({2, 3, 4}, 16, 32, false)}}, "a.hdr", "a.img", "a.img",
    "a FIFO"},
+  {"analyzeHeaderFifo", {{"a.img", littleEndian(values)}}, "a.img", "a.hdr", "a.hdr", "a FIFO"},
 };
 } // namespace
 
@@ -450,6 +452,74 @@ TEST_F(ImageFileChecks, RefusesInputsAndDataFilesThatAreNotRegularFiles)
     EXPECT_EQ(result.out, refusedOut(input)) << c.name;
     EXPECT_EQ(result.err,
               "volume-import: The image file " + named + " is " + c.kind + ", not a regular file.\n")
+      << c.name;
+    EXPECT_FALSE(support::fileExists(output)) << c.name;
+  }
+}
+
+namespace
+{
+// A NIfTI header that uses its sform, with the given value in srow_x[0].
+std::string niftiWithSform(float value)
+{
+  std::string header = support::niftiHeader({2, 3, 4}, 16, 32);
+  const std::int16_t sformCode = 1;
+  std::memcpy(&header[254], &sformCode, 2);
+  const float rows[12] = {value, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+  std::memcpy(&header[280], rows, sizeof rows);
+  return header + littleEndian(values);
+}
+
+struct HeaderThatBreaksITK
+{
+  const char *name;
+  std::string input;
+  std::string bytes;
+  std::string complaint; // behind "volume-import: The image file NAME cannot be read: "
+};
+
+// Each header makes ITK's readers abort, hang, or write past their buffers.
+std::vector<HeaderThatBreaksITK> headersThatBreakITK()
+{
+  const std::string meta = metaImageHeader("2 3 4", "", "LOCAL") + littleEndian(values);
+  const std::string pattern = "s%0999999999d.raw 1 4 1";
+  return {
+    {"metaImageLongFieldName", "a.mha", std::string(300, 'x') + "\n" + meta,
+     "its header holds a field name of 300 characters, longer than the 254 that ITK's MetaImage reader "
+     "takes."},
+    {"metaImageDimensionsBeyondTen", "a.mha",
+     "ObjectType = Image\nNDims = 2147483647\nDimSize = 2 3 4\nElementType = MET_FLOAT\nElementDataFile = "
+     "LOCAL\n",
+     "its header gives NDims = 2147483647, where ITK's MetaImage reader takes 1 to 10."},
+    {"metaImageWidePattern", "a.mhd", metaImageHeader("2 3 4", "", pattern),
+     "its header names its data files by \"" + pattern +
+       "\", which is no printf pattern of one integer at most two digits wide followed by a first number, a "
+       "last one and a step."},
+    {"nrrdLongFieldLine", "a.nrrd",
+     nrrdHeader("2 3 4", "encoding: raw\nspace: " + std::string(1000, 'x') + "\n\n") + littleEndian(values),
+     "its header holds a line of 1007 characters, longer than the 512 that ITK's NRRD reader can quote in "
+     "its messages."},
+    {"niftiSformNotANumber", "a.nii", niftiWithSform(std::numeric_limits<float>::quiet_NaN()),
+     "its sform holds values that are not numbers or beyond 1e18, on which ITK's NIfTI reader aborts or "
+     "hangs."},
+    {"niftiSformOverflowing", "a.nii", niftiWithSform(3.0e38f),
+     "its sform holds values that are not numbers or beyond 1e18, on which ITK's NIfTI reader aborts or "
+     "hangs."},
+  };
+}
+} // namespace
+
+TEST_F(ImageFileChecks, RefusesHeadersThatBreakITKsReadersBeforeTheyReadThem)
+{
+  for (const HeaderThatBreaksITK &c : headersThatBreakITK())
+  {
+    const std::string input = writeFiles(c.name, {{c.input, c.bytes}}) + c.input;
+
+    const auto result = support::run(importTool, {importTool, input, output}, refusalLimits);
+
+    EXPECT_EQ(result.status, 255) << c.name;
+    EXPECT_EQ(result.out, refusedOut(input)) << c.name;
+    EXPECT_EQ(result.err, "volume-import: The image file " + input + " cannot be read: " + c.complaint + "\n")
       << c.name;
     EXPECT_FALSE(support::fileExists(output)) << c.name;
   }
