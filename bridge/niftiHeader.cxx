@@ -58,6 +58,14 @@ std::optional<bool> isSwapped(const unsigned char *bytes)
   return std::nullopt;
 }
 
+// "n+1" or "ni1", and any version digit in place of the 1, as the NIfTI
+// library takes it.
+bool isNiftiMagic(const unsigned char *magic)
+{
+  return magic[0] == 'n' && (magic[1] == '+' || magic[1] == 'i') && magic[2] >= '1' && magic[2] <= '9' &&
+         magic[3] == '\0';
+}
+
 // The file of the first of the names that exists, or else the first name.
 std::string firstExisting(const std::string &first, const std::string &second)
 {
@@ -100,8 +108,8 @@ std::optional<NiftiHeader> readNiftiHeader(const std::string &headerFile)
     return value;
   };
   NiftiHeader header;
-  header.singleFile = std::memcmp(bytes + 344, "n+1", 4) == 0;
-  header.isNifti = header.singleFile || std::memcmp(bytes + 344, "ni1", 4) == 0;
+  header.isNifti = isNiftiMagic(bytes + 344);
+  header.singleFile = header.isNifti && bytes[345] == '+';
   header.datatype = int16At(70);
   header.voxOffset = floatAt(108);
   header.sformCode = int16At(254);

@@ -14,7 +14,7 @@
 // image's orientation.
 struct NiftiHeader
 {
-  bool isNifti = false;    // "n+1" or "ni1"; an Analyze header otherwise
+  bool isNifti = false;    // "n+1" or "ni1" (any version digit); an Analyze header otherwise
   bool singleFile = false; // "n+1": header and voxels in one .nii file
   std::int16_t datatype = 0;
   float voxOffset = 0;
