@@ -21,8 +21,10 @@
 namespace
 {
 // ITK's NRRD reader reads each number of a text NRRD file into a buffer of
-// 1025 characters and writes past its end for a longer word.
-constexpr std::uint64_t longestNrrdNumber = 1024;
+// 1025 characters, and quotes one that it cannot take in a message of the
+// same size: it writes past the end of either for words from about 950
+// characters on. Honest numbers are far shorter than this.
+constexpr std::uint64_t longestNrrdNumber = 256;
 
 void printUnreadable(const std::string &file, const std::string &because)
 {
@@ -60,7 +62,7 @@ bool holdsEnoughWords(const std::string &file, std::uint64_t dataStart, const St
     return holdsEnough(file, data.amountPerFile, count.words, "numbers");
   printUnreadable(file, "it holds a number of " + std::to_string(count.longest) +
                           " characters, longer than the " + std::to_string(longestNrrdNumber) +
-                          " that ITK's NRRD reader takes");
+                          " that ITK's NRRD reader takes safely");
   return false;
 }
 

@@ -254,8 +254,8 @@ std::vector<LyingImage> lyingImages()
     {"nrrdLongNumber",
      {{"a.nrrd", nrrdHeader("2 3 4", "encoding: ascii\n\n") + std::string(1100, '1') + " " + text(ramp(23))}},
      "a.nrrd", "a.nrrd",
-     "cannot be read: it holds a number of 1100 characters, longer than the 1024 that ITK's NRRD reader "
-     "takes.\n"},
+     "cannot be read: it holds a number of 1100 characters, longer than the 256 that ITK's NRRD reader "
+     "takes safely.\n"},
   };
 }
 
