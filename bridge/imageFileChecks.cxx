@@ -1,109 +1,119 @@
 #include "imageFileChecks.h"
 
+#include "dataMeasures.h"
 #include "fileNames.h"
+#include "filesUnsafeToRead.h"
 #include "imageIOModules.h"
+#include "storedData.h"
 
-#include "itkGiplImageIO.h"
 #include "itkMacro.h"
-#include "itkMetaDataObject.h"
-#include "itkMetaImageIO.h"
-#include "itkNiftiImageIO.h"
-#include "itkVTKImageIO.h"
 
+#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace
 {
-// Where the voxels of an image lie: the file that holds them and the byte
-// offset at which they begin, counted in the uncompressed bytes when the
-// file is compressed as a whole (gzip).
-struct VoxelLocation
-{
-  std::string file;
-  std::uint64_t offset;
-  bool compressed;
-};
+// ITK's NRRD reader reads each number of a text NRRD file into a buffer of
+// 1025 characters, and quotes one that it cannot take in a message of the
+// same size: it writes past the end of either for words from about 950
+// characters on. Honest numbers are far shorter than this.
+constexpr std::uint64_t longestNrrdNumber = 256;
 
-std::string metaDataText(const itk::ImageIOBase &io, const std::string &key)
+void printUnreadable(const std::string &file, const std::string &because)
 {
-  std::string text;
-  itk::ExposeMetaData<std::string>(io.GetMetaDataDictionary(), key, text);
-  return text;
+  std::cerr << "The image file " << file << " cannot be read: " << because << ".\n";
 }
 
-// A NIfTI file holds its voxels behind its header; a NIfTI or Analyze pair
-// holds them in the .img file of the pair. vox_offset tells where.
-std::optional<VoxelLocation> locateNiftiVoxels(const itk::ImageIOBase &io)
+// Whether the file holds what its header asks for, in bytes, numbers or
+// digits; a file that holds less is reported.
+bool holdsEnough(const std::string &file, std::uint64_t needed, std::uint64_t held, const std::string &unit,
+                 const std::string &remark = "")
 {
-  const std::string type = metaDataText(io, "nifti_type");
-  std::string file = io.GetFileName();
-  const bool singleFile = type == "1";
-  const bool pair = type == "0" || type == "2";
-  if (!singleFile && !pair)
-    return std::nullopt;
-  if (pair && hasSuffix(file, ".hdr"))
-    file.replace(file.size() - 4, 4, ".img");
-  else if (pair && hasSuffix(file, ".hdr.gz"))
-    file.replace(file.size() - 7, 7, ".img.gz");
-  const double offset = std::strtod(metaDataText(io, "vox_offset").c_str(), nullptr);
-  return VoxelLocation{file, offset > 0 ? static_cast<std::uint64_t>(offset) : 0, hasSuffix(file, ".gz")};
+  if (held >= needed)
+    return true;
+  std::cerr << "The image file " << file << " is too short: its header asks for " << needed << " " << unit
+            << ", but the file holds " << held << " " << unit << remark << ".\n";
+  return false;
 }
 
-// MetaImage keeps LOCAL voxels right behind its text header, which ends
-// with the line that names the data file; nothing records the header's
-// length, so its lines (not the voxels) are read once more to find it.
-std::uint64_t metaImageHeaderLength(const std::string &fileName)
+// A stream that reaches beyond the file's end is refused before ITK's
+// MetaImage reader allocates a buffer of its stated length.
+bool holdsEnoughZlibStream(const std::string &file, std::uint64_t start, std::uint64_t size,
+                           const StoredData &data)
 {
-  std::ifstream in(fileName, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("ElementDataFile", 0) == 0)
-      return static_cast<std::uint64_t>(in.tellg());
-  return 0;
+  const bool wholeFile = data.streamLength == UINT64_MAX;
+  return (wholeFile || holdsEnough(file, cappedSum(start, data.streamLength), size, "bytes")) &&
+         holdsEnough(file, data.amountPerFile,
+                     zlibStreamBytes(file, start, data.streamLength, data.amountPerFile), "bytes",
+                     " once inflated");
 }
 
-std::optional<VoxelLocation> locateMetaImageVoxels(itk::MetaImageIO &io)
+bool holdsEnoughWords(const std::string &file, std::uint64_t dataStart, const StoredData &data)
 {
-  MetaImage *meta = io.GetMetaImagePointer();
-  const std::string dataFile = meta->ElementDataFileName();
-  if (meta->CompressedData() || dataFile == "LIST" || dataFile.find('%') != std::string::npos)
-    return std::nullopt;
-  if (dataFile == "LOCAL")
-    return VoxelLocation{io.GetFileName(), metaImageHeaderLength(io.GetFileName()), false};
-  const std::filesystem::path folder = std::filesystem::path(io.GetFileName()).parent_path();
-  const std::uint64_t skip = meta->HeaderSize() > 0 ? static_cast<std::uint64_t>(meta->HeaderSize()) : 0;
-  return VoxelLocation{(folder / dataFile).string(), skip, false};
+  const WordCount count = wordsOf(file, dataStart, data.amountPerFile);
+  if (count.longest <= longestNrrdNumber)
+    return holdsEnough(file, data.amountPerFile, count.words, "numbers");
+  printUnreadable(file, "it holds a number of " + std::to_string(count.longest) +
+                          " characters, longer than the " + std::to_string(longestNrrdNumber) +
+                          " that ITK's NRRD reader takes safely");
+  return false;
 }
 
-// Where the header of an image says its voxels are. Formats whose readers
-// and writers notice a short file themselves (NRRD, MRC, TIFF, HDF5, ...)
-// and text files give none.
-std::optional<VoxelLocation> locateVoxels(itk::ImageIOBase *io)
+// Whether the data of one file, from 'start' on, hold the file's share.
+// Every measure stops once it has found enough.
+bool holdsEnoughFrom(const std::string &file, std::uint64_t start, std::uint64_t size, const StoredData &data)
 {
-  const std::string file = io->GetFileName();
-  if (dynamic_cast<itk::NiftiImageIO *>(io))
-    return locateNiftiVoxels(*io);
-  if (auto *meta = dynamic_cast<itk::MetaImageIO *>(io))
-    return locateMetaImageVoxels(*meta);
-  if (auto *vtk = dynamic_cast<itk::VTKImageIO *>(io))
+  const std::uint64_t dataStart = cappedSum(start, data.skip); // of data that are not inflated
+  const std::uint64_t inflatedNeeded = cappedSum(data.skip, data.amountPerFile);
+  switch (data.encoding)
   {
-    if (vtk->GetFileType() == itk::IOFileEnum::Binary)
-      return VoxelLocation{file, static_cast<std::uint64_t>(vtk->GetHeaderSize()), false};
+    case DataEncoding::Raw:
+      return holdsEnough(file, cappedSum(dataStart, data.amountPerFile), size, "bytes");
+    case DataEncoding::GzipFile:
+      return holdsEnough(file, inflatedNeeded, gzipFileBytes(file, start, inflatedNeeded), "bytes",
+                         " once inflated");
+    case DataEncoding::ZlibStream:
+      return holdsEnoughZlibStream(file, start, size, data);
+    case DataEncoding::StreamNumbers:
+      return holdsEnough(file, data.amountPerFile,
+                         streamNumbers(file, dataStart, data.numberType, data.amountPerFile), "numbers");
+    case DataEncoding::Words:
+      return holdsEnoughWords(file, dataStart, data);
+    case DataEncoding::HexDigits:
+      return holdsEnough(file, data.amountPerFile, hexadecimalDigits(file, dataStart, data.amountPerFile),
+                         "hexadecimal digits");
+    case DataEncoding::Unreadable:
+      printUnreadable(file, data.unreadableBecause);
+      return false;
   }
-  if (dynamic_cast<itk::GiplImageIO *>(io))
-    return VoxelLocation{file, 256, hasSuffix(file, ".gz")}; // a GIPL header is 256 bytes
-  return std::nullopt;
+  return false;
 }
 
-std::uint64_t bytesNeeded(const VoxelLocation &location, const itk::ImageIOBase &io)
+// Whether one data file is there, a regular file, and holds its share of
+// the image.
+bool holdsItsShare(const std::string &file, const StoredData &data)
 {
-  return location.offset + io.GetImageSizeInBytes();
+  struct stat info;
+  if (stat(file.c_str(), &info) != 0)
+  {
+    printUnreadable(file, std::strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(info.st_mode))
+  {
+    std::cerr << notRegularMessage(file, nonRegularKindOf(file)) << "\n";
+    return false;
+  }
+  const std::uint64_t start =
+    data.linesToSkip > 0 ? offsetAfterLines(file, data.offset, data.linesToSkip) : data.offset;
+  return holdsEnoughFrom(file, start, static_cast<std::uint64_t>(info.st_size), data);
 }
 
 // The size of a regular file; 0 for anything else.
@@ -125,31 +135,47 @@ bool gzipHoldsBytes(const std::string &file, std::uint64_t bytes)
   const std::uint32_t length = tail[0] | tail[1] << 8 | tail[2] << 16 | std::uint32_t{tail[3]} << 24;
   return length == static_cast<std::uint32_t>(bytes);
 }
+
+// Whether a file that a writer has just written whole holds what its
+// header asks for: told from its size, or from the length that a gzip file
+// records at its end, without reading it again.
+bool writtenWhole(const StoredData &data)
+{
+  const std::string file = data.files[0];
+  switch (data.encoding)
+  {
+    case DataEncoding::Raw:
+      return regularFileSize(file) >= cappedSum(data.offset, cappedSum(data.skip, data.amountPerFile));
+    case DataEncoding::GzipFile:
+      return gzipHoldsBytes(file, cappedSum(data.skip, data.amountPerFile));
+    default:
+      return true;
+  }
+}
 } // namespace
 
-// ITK reads a truncated uncompressed NIfTI, Analyze, MetaImage, VTK or
-// GIPL file without complaint and leaves the end of its image unread. Such
-// a file is refused from its header and its size, before any voxel is
-// read. (A compressed file would have to be read whole to tell.)
+// ITK reads images that hold less than their headers announce into
+// buffers of the announced size: it reads truncated uncompressed NIfTI,
+// Analyze, MetaImage, VTK and GIPL files without complaint, fills in
+// zeros for compressed NIfTI and GIPL data that end early, repeats the
+// last value of a VTK text file, leaves memory as it was where MetaImage
+// data fail to inflate, and allocates the whole buffer before its NRRD
+// reader finds the data short. Such files are refused before anything is
+// allocated.
 bool holdsAllVoxels(itk::ImageIOBase *io)
 {
-  const std::optional<VoxelLocation> location = locateVoxels(io);
-  if (!location || location->compressed)
+  const std::optional<StoredData> data = storedDataOf(*io);
+  if (!data)
     return true;
-  const std::uint64_t needed = bytesNeeded(*location, *io);
-  const std::uint64_t actual = regularFileSize(location->file);
-  if (actual >= needed)
-    return true;
-  std::cerr << "The image file " << location->file << " is too short: its header asks for "
-            << needed << " bytes, but the file holds " << actual << " bytes.\n";
-  return false;
+  for (std::uint64_t i = 0; i < data->files.size(); ++i)
+    if (!holdsItsShare(data->files[i], *data))
+      return false;
+  return true;
 }
 
-// The first file of a freshly written image that a reader would find
-// wanting (missing, not a regular file, or shorter than its header says),
-// or an empty name when there is none. ITK's NIfTI, Analyze, MetaImage and
-// GIPL writers report a file that they could not create or fill (a missing
-// folder, a full disk) on their own channel and return as if all went well.
+// ITK's NIfTI, Analyze, MetaImage and GIPL writers report a file that they
+// could not create or fill (a missing folder, a full disk) on their own
+// channel and return as if all went well.
 std::string incompleteFileOf(const std::string &fileName)
 {
   for (const std::string &file : filesOfImage(fileName))
@@ -167,11 +193,8 @@ std::string incompleteFileOf(const std::string &fileName)
   {
     return fileName;
   }
-  const std::optional<VoxelLocation> location = locateVoxels(io);
-  if (!location)
+  const std::optional<StoredData> data = storedDataOf(*io);
+  if (!data || data->files.size() != 1)
     return "";
-  const std::uint64_t needed = bytesNeeded(*location, *io);
-  const bool complete = location->compressed ? gzipHoldsBytes(location->file, needed)
-                                             : regularFileSize(location->file) >= needed;
-  return complete ? "" : location->file;
+  return writtenWhole(*data) ? "" : data->files[0];
 }

@@ -5,12 +5,14 @@
 
 #include <string>
 
-// What an image file really holds, told from its header and its size
-// rather than from what ITK's readers and writers report.
+// What an image file really holds, told from its header and from the file
+// itself rather than from what ITK's readers and writers report.
 
-// Whether the file behind a reader's image IO (which has read the header)
-// holds every voxel that the header announces. A file cut short is
-// reported on standard error and refused before any voxel is read.
+// Whether the files behind a reader's image IO (which has read the header)
+// hold every voxel that the header announces, in the bytes, inflated bytes
+// or numbers that the format stores, for NIfTI, Analyze, NRRD, MetaImage,
+// VTK and GIPL files. A file that holds less is reported on standard
+// error and refused before any voxel buffer is allocated.
 bool holdsAllVoxels(itk::ImageIOBase *io);
 
 // The first file of a freshly written image that a reader would find

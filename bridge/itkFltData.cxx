@@ -1,6 +1,7 @@
 #include "itkFltData.h"
 
 #include "fileNames.h"
+#include "filesUnsafeToRead.h"
 #include "fltLimits.h"
 #include "imageFileChecks.h"
 #include "imageGeometry.h"
@@ -86,6 +87,7 @@ bool describesVolumeList(const std::vector<float *> &volumes,
 template <typename TImage>
 typename itk::ImageFileReader<TImage>::Pointer readerOfHeader(const char *fileName)
 {
+  refuseFilesUnsafeToRead(fileName);
   auto reader = itk::ImageFileReader<TImage>::New();
   reader->SetFileName(fileName);
   reader->SetImageIO(createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode));

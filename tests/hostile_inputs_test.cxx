@@ -213,11 +213,11 @@ TEST_F(HostileInput, VolumeImportFailsOnEveryUnwritablePlaceAndLeavesNoFile)
   EXPECT_EQ(support::listFolder(dir.path()), (std::vector<std::string>{"in.nrrd", "plain"}));
 }
 
+// Refused before ITK's readers (HDF5's first) try the folder as a file.
 TEST_F(HostileInput, VolumeImportRefusesADirectoryAsInput)
 {
   const auto result = run(importTool, {importTool, dir.path(), dir.path("out.flt")});
   EXPECT_EQ(result.status, 255);
-  // ITK's HDF5 library speaks first, as it tries the folder.
-  EXPECT_NE(result.err.find("volume-import: "), std::string::npos) << result.err;
+  EXPECT_EQ(result.err, "volume-import: The image file " + dir.path() + " is a folder, not a regular file.\n");
   EXPECT_FALSE(support::fileExists(dir.path("out.flt")));
 }

@@ -89,6 +89,29 @@ std::string fltFile(const std::vector<std::uint32_t> &sizes, const std::vector<f
   return fltBytes(header, values, bigEndian);
 }
 
+std::string niftiHeader(const std::vector<std::int16_t> &dims, std::int16_t datatype, std::int16_t bitpix,
+                        bool singleFile)
+{
+  std::string header(singleFile ? 352 : 348, '\0');
+  auto put = [&](std::size_t offset, const void *value, std::size_t size) {
+    std::memcpy(&header[offset], value, size);
+  };
+  const std::int32_t headerSize = 348;
+  put(0, &headerSize, 4);
+  std::int16_t dim[8] = {static_cast<std::int16_t>(dims.size()), 1, 1, 1, 1, 1, 1, 1};
+  for (std::size_t k = 0; k < dims.size(); ++k)
+    dim[k + 1] = dims[k];
+  put(40, dim, sizeof dim);
+  put(70, &datatype, 2);
+  put(72, &bitpix, 2);
+  const float pixdim[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  put(76, pixdim, sizeof pixdim);
+  const float voxOffset = singleFile ? 352 : 0;
+  put(108, &voxOffset, 4);
+  put(344, singleFile ? "n+1" : "ni1", 4);
+  return header;
+}
+
 std::vector<float> ramp(std::size_t n, float offset)
 {
   std::vector<float> values(n);
@@ -135,6 +158,30 @@ bool runningAsRoot()
 
 namespace
 {
+void setLimit(int resource, unsigned long value)
+{
+  const rlimit limit{value, value};
+  setrlimit(resource, &limit);
+}
+
+void limitThisProcess(const Limits &limits)
+{
+  if (limits.fileSize > 0)
+  {
+    signal(SIGXFSZ, SIG_IGN);
+    setLimit(RLIMIT_FSIZE, limits.fileSize);
+  }
+#ifndef __SANITIZE_ADDRESS__
+  if (limits.addressSpace > 0)
+    setLimit(RLIMIT_AS, limits.addressSpace);
+#endif
+  if (limits.alarmSeconds > 0)
+  {
+    setLimit(RLIMIT_CPU, limits.alarmSeconds);
+    alarm(limits.alarmSeconds); // survives exec, and ends a blocked run too
+  }
+}
+
 // In the child, before exec: only async-signal-safe calls.
 void dropRootPrivileges()
 {
@@ -166,12 +213,7 @@ Process::Process(const std::string &program, const std::vector<std::string> &arg
   {
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(127);
-    if (options.fileSizeLimit > 0)
-    {
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
+    limitThisProcess(options.limits);
     if (options.unprivileged && runningAsRoot())
       dropRootPrivileges();
     execv(program.c_str(), args.data());
@@ -206,7 +248,14 @@ RunResult run(const std::string &program, const std::vector<std::string> &argv,
               unsigned long fileSizeLimit)
 {
   RunOptions options;
-  options.fileSizeLimit = fileSizeLimit;
+  options.limits.fileSize = fileSizeLimit;
+  return run(program, argv, options);
+}
+
+RunResult run(const std::string &program, const std::vector<std::string> &argv, const Limits &limits)
+{
+  RunOptions options;
+  options.limits = limits;
   return run(program, argv, options);
 }
 

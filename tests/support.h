@@ -43,6 +43,13 @@ std::string fltBytes(const std::vector<std::uint32_t> &headerWords,
 std::string fltFile(const std::vector<std::uint32_t> &sizes, const std::vector<float> &values,
                     bool bigEndian);
 
+// A NIfTI-1 header as another program writes it, little-endian, with
+// unit spacing: 352 bytes for a single .nii file ("n+1", the four bytes of
+// extension flags included, voxels from offset 352), or 348 bytes for the
+// .hdr file of a pair ("ni1", voxels from offset 0 of the .img file).
+std::string niftiHeader(const std::vector<std::int16_t> &dims, std::int16_t datatype, std::int16_t bitpix,
+                        bool singleFile = true);
+
 // 0, 1, 2, ... as floats, n of them, plus an offset.
 std::vector<float> ramp(std::size_t n, float offset = 0.0f);
 
@@ -65,11 +72,22 @@ bool runningAsRoot();
 // run without root's privileges.
 const unsigned nobody = 65534;
 
+// Limits of a child process, 0 for none. A file-size limit (bytes)
+// simulates a full disk: writes beyond it fail, with SIGXFSZ ignored so
+// that the program sees the failure. An address-space limit (bytes) makes
+// a run that allocates more fail; it is left out under AddressSanitizer,
+// which reserves terabytes of address space for itself. An alarm (seconds)
+// kills a run that hangs, blocked or busy, so that the test fails instead.
+struct Limits
+{
+  unsigned long fileSize = 0;
+  unsigned long addressSpace = 0;
+  unsigned alarmSeconds = 0;
+};
+
 struct RunOptions
 {
-  // Bytes, 0 for none. Simulates a full disk: writes beyond it fail, with
-  // SIGXFSZ ignored so that the program sees the failure.
-  unsigned long fileSizeLimit = 0;
+  Limits limits;
   // Run as a user without root's privileges: nobody (user and group
   // 65534, no other groups) when the tests run as root, the tests' own
   // user otherwise.
@@ -100,9 +118,10 @@ private:
 };
 
 // Starts a program and waits for it.
+RunResult run(const std::string &program, const std::vector<std::string> &argv, const RunOptions &options);
+RunResult run(const std::string &program, const std::vector<std::string> &argv, const Limits &limits);
 RunResult run(const std::string &program, const std::vector<std::string> &argv,
               unsigned long fileSizeLimit = 0);
-RunResult run(const std::string &program, const std::vector<std::string> &argv, const RunOptions &options);
 
 // Runs a program with its standard output into a pipe that the test reads
 // to the end; out holds what came through it.

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 using support::fltFile;
 using support::ramp;
 using support::run;
@@ -26,31 +24,6 @@ protected:
   support::TempDir dir;
   const std::string output = dir.path("out.flt");
 };
-
-// A NIfTI-1 file as another program writes it: a 348-byte header, four
-// bytes of extension flags, then the voxels, little-endian.
-std::string niftiFile(const std::vector<std::int16_t> &dims, std::int16_t datatype, std::int16_t bitpix,
-                      const std::string &voxels)
-{
-  std::string header(352, '\0');
-  auto put = [&](std::size_t offset, const void *value, std::size_t size) {
-    std::memcpy(&header[offset], value, size);
-  };
-  const std::int32_t headerSize = 348;
-  put(0, &headerSize, 4);
-  std::int16_t dim[8] = {static_cast<std::int16_t>(dims.size()), 1, 1, 1, 1, 1, 1, 1};
-  for (std::size_t k = 0; k < dims.size(); ++k)
-    dim[k + 1] = dims[k];
-  put(40, dim, sizeof dim);
-  put(70, &datatype, 2);
-  put(72, &bitpix, 2);
-  const float pixdim[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-  put(76, pixdim, sizeof pixdim);
-  const float voxOffset = 352;
-  put(108, &voxOffset, 4);
-  put(344, "n+1", 4);
-  return header + voxels;
-}
 } // namespace
 
 TEST_F(VolumeImport, PrintsItsUsageWithFewerThanTwoArguments)
@@ -125,13 +98,13 @@ TEST_F(VolumeImport, ConvertsANiftiFileMadeByAnotherProgram)
     shorts.append(reinterpret_cast<const char *>(&value), 2);
 
   const std::string floatInput = dir.path("float.nii");
-  support::writeFile(floatInput, niftiFile({3, 2, 2}, 16, 32, floats));
+  support::writeFile(floatInput, support::niftiHeader({3, 2, 2}, 16, 32) + floats);
   ASSERT_EQ(importFile({floatInput, output}).status, 1);
   EXPECT_EQ(support::readFile(output), fltFile({3, 2, 2}, ramp(12, 100.25f), true));
 
   // Integer voxels arrive as floats of the same values.
   const std::string shortInput = dir.path("short.nii");
-  support::writeFile(shortInput, niftiFile({3, 2, 2}, 4, 16, shorts));
+  support::writeFile(shortInput, support::niftiHeader({3, 2, 2}, 4, 16) + shorts);
   ASSERT_EQ(importFile({shortInput, output, "l"}).status, 1);
   EXPECT_EQ(support::readFile(output), fltFile({3, 2, 2}, ramp(12, -6.0f), false));
 }
@@ -251,7 +224,6 @@ struct TruncatedImage
 {
   const char *suffix;
   const char *dataSuffix; // the file that holds the voxels
-  bool refusedByThisTool; // otherwise ITK's reader itself raises
 };
 
 class VolumeImportTruncated : public VolumeImport, public testing::WithParamInterface<TruncatedImage>
@@ -276,12 +248,9 @@ TEST_P(VolumeImportTruncated, RefusesAnImageFileCutShort)
 
     EXPECT_EQ(result.status, 255) << c.suffix << " cut by " << cut;
     EXPECT_FALSE(support::fileExists(output)) << c.suffix;
-    if (c.refusedByThisTool)
-      EXPECT_NE(result.err.find("The image file " + data + " is too short: its header asks for "),
-                std::string::npos)
-        << result.err;
-    else
-      EXPECT_EQ(result.err.rfind("volume-import: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("The image file " + data + " is too short: its header asks for "),
+              std::string::npos)
+      << result.err;
   }
   support::writeFile(data, whole);
   EXPECT_EQ(importFile({image, output}).status, 1) << c.suffix;
@@ -289,9 +258,7 @@ TEST_P(VolumeImportTruncated, RefusesAnImageFileCutShort)
 
 INSTANTIATE_TEST_SUITE_P(
   Formats, VolumeImportTruncated,
-  testing::Values(TruncatedImage{"nii", "nii", true}, TruncatedImage{"hdr", "img", true},
-                  TruncatedImage{"img", "img", true}, TruncatedImage{"mha", "mha", true},
-                  TruncatedImage{"mhd", "raw", true}, TruncatedImage{"vtk", "vtk", true},
-                  TruncatedImage{"gipl", "gipl", true}, TruncatedImage{"nrrd", "nrrd", false},
-                  TruncatedImage{"nhdr", "raw", false}),
+  testing::Values(TruncatedImage{"nii", "nii"}, TruncatedImage{"hdr", "img"}, TruncatedImage{"img", "img"},
+                  TruncatedImage{"mha", "mha"}, TruncatedImage{"mhd", "raw"}, TruncatedImage{"vtk", "vtk"},
+                  TruncatedImage{"gipl", "gipl"}, TruncatedImage{"nrrd", "nrrd"}, TruncatedImage{"nhdr", "raw"}),
   [](const testing::TestParamInfo<TruncatedImage> &info) { return std::string(info.param.suffix); });

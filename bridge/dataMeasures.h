@@ -1,0 +1,52 @@
+#ifndef DATAMEASURES_H
+#define DATAMEASURES_H
+
+#include "itkCommonEnums.h"
+
+#include <cstdint>
+#include <string>
+
+// What a file really holds from a given byte offset on, measured by
+// reading it through in small pieces that are not kept. Every measure
+// stops as soon as it has found 'enough', so an honest file costs one pass
+// of reading and a lying one no more than its own length, in a few
+// kilobytes of memory.
+//
+// The files are expected to be regular files: a FIFO would block and a
+// device never end. A file that cannot be opened holds nothing.
+
+// The bytes that zlib's gzread delivers from the file from 'offset' on:
+// every gzip member one after another, or the bytes as they are when they
+// are not compressed at all.
+std::uint64_t gzipFileBytes(const std::string &file, std::uint64_t offset, std::uint64_t enough);
+
+// The bytes inflated from the single zlib or gzip stream that begins at
+// 'offset' and takes at most 'length' bytes of the file, up to its end or
+// its first error.
+std::uint64_t zlibStreamBytes(const std::string &file, std::uint64_t offset, std::uint64_t length,
+                              std::uint64_t enough);
+
+// The numbers read one after another from 'offset' on as a C++ stream
+// reads values of the given component type (characters as int), up to
+// the first that cannot be read.
+std::uint64_t streamNumbers(const std::string &file, std::uint64_t offset, itk::IOComponentEnum type,
+                            std::uint64_t enough);
+
+// Words (runs of characters other than white space) from 'offset' on; a
+// lone comma is no word. The length of the longest word counted is kept.
+struct WordCount
+{
+  std::uint64_t words = 0;
+  std::uint64_t longest = 0;
+};
+WordCount wordsOf(const std::string &file, std::uint64_t offset, std::uint64_t enough);
+
+// Hexadecimal digits from 'offset' on, white space passed over, up to the
+// first other character.
+std::uint64_t hexadecimalDigits(const std::string &file, std::uint64_t offset, std::uint64_t enough);
+
+// The offset just behind the 'lines'-th line end from 'offset' on; the
+// file's length when it has fewer lines.
+std::uint64_t offsetAfterLines(const std::string &file, std::uint64_t offset, std::uint64_t lines);
+
+#endif

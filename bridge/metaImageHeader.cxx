@@ -1,0 +1,67 @@
+#include "metaImageHeader.h"
+
+#include "headerText.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+namespace
+{
+// "LIST" as the data file: the names of the data files follow the header,
+// one per line.
+std::vector<std::string> listedNames(std::istream &in)
+{
+  std::vector<std::string> names;
+  std::string line;
+  while (std::getline(in, line))
+    if (!trimmed(line).empty())
+      names.push_back(trimmed(line));
+  return names;
+}
+
+DataFileList dataFilesOf(const std::string &elementDataFile, const std::string &fileName, std::istream &in)
+{
+  if (isLocal(elementDataFile))
+    return DataFileList::fromNames("", {fileName});
+  const std::string folder = folderOf(fileName);
+  if (elementDataFile.rfind("LIST", 0) == 0)
+    return DataFileList::fromNames(folder, listedNames(in));
+  return DataFileList::fromField(folder, elementDataFile);
+}
+} // namespace
+
+bool isLocal(const std::string &elementDataFile)
+{
+  return lowerCase(elementDataFile) == "local";
+}
+
+// Each line is "Key = Value"; ElementDataFile is the header's last line.
+MetaImageHeader readMetaImageHeader(const std::string &fileName)
+{
+  std::ifstream in(fileName, std::ios::binary);
+  MetaImageHeader header;
+  std::string line;
+  while (std::getline(in, line))
+  {
+    const std::string::size_type equals = line.find('=');
+    const std::string untrimmedKey = line.substr(0, equals);
+    header.longestFieldName = std::max<std::uint64_t>(header.longestFieldName, untrimmedKey.size());
+    const std::string key = trimmed(untrimmedKey);
+    if (equals == std::string::npos)
+      continue;
+    const std::string value = trimmed(line.substr(equals + 1));
+    if (key == "CompressedDataSize")
+      header.compressedDataSize = std::strtoull(value.c_str(), nullptr, 10);
+    if (key == "NDims")
+      header.dimensionCounts.push_back(value);
+    if (key != "ElementDataFile")
+      continue;
+    header.elementDataFile = value;
+    header.length = positionAfterLine(in);
+    header.dataFiles = dataFilesOf(value, fileName, in);
+    break;
+  }
+  return header;
+}

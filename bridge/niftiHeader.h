@@ -1,0 +1,54 @@
+#ifndef NIFTIHEADER_H
+#define NIFTIHEADER_H
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The fields of a NIfTI-1 or Analyze 7.5 header that tell where the
+// voxels are and how many bytes the file stores for each value, read as
+// the NIfTI library reads them. These are the file's own: for scaled
+// integers (scl_slope, scl_inter) ITK reports float voxels, which the file
+// does not store. And the sform, from which ITK's NIfTI reader takes the
+// image's orientation.
+struct NiftiHeader
+{
+  bool isNifti = false;    // "n+1" or "ni1" (any version digit); an Analyze header otherwise
+  bool singleFile = false; // "n+1": header and voxels in one .nii file
+  std::int16_t datatype = 0;
+  float voxOffset = 0;
+  std::int16_t sformCode = 0;
+  std::array<float, 12> sform{}; // srow_x, srow_y, srow_z
+};
+
+// The header of the named header file, plain or gzip-compressed; none
+// when the file is too short or its dimension count fits neither byte
+// order.
+std::optional<NiftiHeader> readNiftiHeader(const std::string &headerFile);
+
+// The bytes that the file stores for one value of the datatype (a complex
+// voxel holds two values, a colour three or four); 0 for a datatype
+// unknown to the NIfTI library.
+unsigned niftiBytesPerValue(std::int16_t datatype);
+
+// Whether ITK's NIfTI reader can take the orientation from the header: a
+// NIfTI sform in use must hold finite values whose squares add up to
+// finite sums in single precision. On other values ITK's reader aborts
+// the process (not a number) or loops for ever (overflow).
+bool hasUsableOrientation(const NiftiHeader &header);
+
+// The byte offset of the voxels in their file: vox_offset, but never inside
+// the 348 bytes of the header of a single file; a negative offset of a pair
+// puts the voxels at the end of the .img file, which is checked the same as
+// voxels right at its start.
+std::uint64_t niftiVoxelOffset(const NiftiHeader &header);
+
+// The header file that the NIfTI library reads for an image name (x.img
+// gives x.hdr), and the file that holds the voxels (the header file itself
+// for a single file, the .img or .img.gz beside it for a pair; the one that
+// exists, the one of the header's own compression first).
+std::string niftiHeaderFileOf(const std::string &fileName);
+std::string niftiDataFileOf(const std::string &headerFile, bool singleFile);
+
+#endif

@@ -1,0 +1,225 @@
+#include "storedData.h"
+
+#include "fileNames.h"
+#include "metaImageHeader.h"
+#include "niftiHeader.h"
+#include "nrrdHeader.h"
+
+#include "itkGiplImageIO.h"
+#include "itkMetaImageIO.h"
+#include "itkNiftiImageIO.h"
+#include "itkNrrdImageIO.h"
+#include "itkVTKImageIO.h"
+
+namespace
+{
+constexpr std::uint64_t giplHeaderLength = 256;
+
+// The values of the image, every component of every voxel, counted anew:
+// ITK's own count wraps round for sizes that no file holds.
+std::uint64_t valuesOf(const itk::ImageIOBase &io)
+{
+  std::uint64_t values = io.GetNumberOfComponents();
+  for (unsigned k = 0; k < io.GetNumberOfDimensions(); ++k)
+    values = cappedProduct(values, io.GetDimensions(k));
+  return values;
+}
+
+std::uint64_t bytesOf(const itk::ImageIOBase &io)
+{
+  return cappedProduct(valuesOf(io), io.GetComponentSize());
+}
+
+StoredData inOneFile(const std::string &file, DataEncoding encoding, std::uint64_t amount)
+{
+  StoredData data;
+  data.files = DataFileList::fromNames("", {file});
+  data.encoding = encoding;
+  data.amountPerFile = amount;
+  return data;
+}
+
+StoredData unreadable(const std::string &file, const std::string &because)
+{
+  StoredData data = inOneFile(file, DataEncoding::Unreadable, 0);
+  data.unreadableBecause = because;
+  return data;
+}
+
+// A share of the whole for each file, rounded up: an honest header splits
+// its data evenly.
+std::uint64_t shareOf(std::uint64_t whole, std::uint64_t files)
+{
+  return files == 0 ? whole : whole / files + (whole % files != 0);
+}
+
+// A compressed single file (.nii.gz, .hdr.gz/.img.gz) holds the header and
+// the voxels in one gzip stream; vox_offset counts in its inflated bytes.
+StoredData niftiData(const itk::ImageIOBase &io)
+{
+  const std::string headerFile = niftiHeaderFileOf(io.GetFileName());
+  const std::optional<NiftiHeader> header = readNiftiHeader(headerFile);
+  if (!header)
+    return unreadable(headerFile, "its NIfTI header cannot be read");
+  const std::string dataFile = niftiDataFileOf(headerFile, header->singleFile);
+  const unsigned bytesPerValue = niftiBytesPerValue(header->datatype);
+  // A datatype unknown here is one that ITK maps on its own: its count holds.
+  const std::uint64_t bytes = bytesPerValue ? cappedProduct(valuesOf(io), bytesPerValue) : bytesOf(io);
+  const bool compressed = hasSuffix(dataFile, ".gz");
+  StoredData data = inOneFile(dataFile, compressed ? DataEncoding::GzipFile : DataEncoding::Raw, bytes);
+  (compressed ? data.skip : data.offset) = niftiVoxelOffset(*header);
+  return data;
+}
+
+// Without CompressedDataSize, ITK's MetaImage reader inflates the data
+// file from its first byte to its end, which for LOCAL data is the header:
+// such a file holds nothing that it can inflate.
+void setMetaImageStream(StoredData &data, const MetaImageHeader &header, std::uint64_t headerSize)
+{
+  data.encoding = DataEncoding::ZlibStream;
+  if (!header.compressedDataSize)
+  {
+    data.offset = 0;
+    data.streamLength = UINT64_MAX;
+    return;
+  }
+  data.offset = isLocal(header.elementDataFile) ? header.length : headerSize;
+  data.streamLength = *header.compressedDataSize;
+}
+
+// Text data (BinaryData = False) are numbers that ITK's MetaImage reader
+// reads as doubles, one after another. Read into a volume, text data of
+// other than three dimensions make it write past the end of its buffer.
+StoredData metaImageText(const itk::ImageIOBase &io, StoredData data)
+{
+  const unsigned dimensions = io.GetNumberOfDimensions();
+  if (dimensions != 3)
+  {
+    const std::string because = "ITK's MetaImage reader writes past its buffer when it reads text data of " +
+                                std::to_string(dimensions) + " dimensions as a volume";
+    return unreadable(io.GetFileName(), because);
+  }
+  data.encoding = DataEncoding::StreamNumbers;
+  data.numberType = itk::IOComponentEnum::DOUBLE;
+  data.amountPerFile = shareOf(valuesOf(io), data.files.size());
+  return data;
+}
+
+StoredData metaImageData(itk::MetaImageIO &io)
+{
+  const MetaImageHeader header = readMetaImageHeader(io.GetFileName());
+  MetaImage *meta = io.GetMetaImagePointer();
+  StoredData data;
+  data.files = header.dataFiles;
+  if (data.files.size() == 0)
+    return unreadable(io.GetFileName(), "its MetaImage header names no data file that can be read");
+  data.amountPerFile = shareOf(bytesOf(io), data.files.size());
+  // HeaderSize -1 puts the data at the end of the file; checking them from
+  // its start asks for the same length.
+  const std::uint64_t headerSize =
+    meta->HeaderSize() > 0 ? static_cast<std::uint64_t>(meta->HeaderSize()) : 0;
+  data.offset = isLocal(header.elementDataFile) ? header.length : headerSize;
+  if (meta->CompressedData())
+    setMetaImageStream(data, header, headerSize);
+  else if (!meta->BinaryData())
+    return metaImageText(io, data);
+  return data;
+}
+
+DataEncoding nrrdEncoding(const std::string &name)
+{
+  if (name == "raw")
+    return DataEncoding::Raw;
+  if (name == "gzip" || name == "gz")
+    return DataEncoding::GzipFile;
+  if (name == "ascii" || name == "text" || name == "txt")
+    return DataEncoding::Words;
+  if (name == "hex")
+    return DataEncoding::HexDigits;
+  return DataEncoding::Unreadable;
+}
+
+// Line skip counts in the file as it is; byte skip too, but in the
+// inflated bytes of gzip data, and -1 (raw data only) puts the data at the
+// end of the file, which asks for the same length as data right behind
+// the skipped lines.
+StoredData nrrdData(const itk::ImageIOBase &io)
+{
+  const std::optional<NrrdHeader> header = readNrrdHeader(io.GetFileName());
+  if (!header)
+    return unreadable(io.GetFileName(), "its NRRD header cannot be read");
+  StoredData data;
+  data.files = header->dataFiles;
+  data.encoding = nrrdEncoding(header->encoding);
+  if (data.files.size() == 0)
+    return unreadable(io.GetFileName(), "its NRRD header names no data file that can be read");
+  if (data.encoding == DataEncoding::Unreadable)
+    return unreadable(io.GetFileName(),
+                      "ITK's NRRD reader does not read data in the " + header->encoding + " encoding");
+  data.offset = header->dataOffset;
+  data.linesToSkip = header->lineSkip;
+  data.skip = header->byteSkip > 0 ? static_cast<std::uint64_t>(header->byteSkip) : 0;
+  const std::uint64_t files = data.files.size();
+  switch (data.encoding)
+  {
+    case DataEncoding::Words:
+      data.amountPerFile = shareOf(valuesOf(io), files);
+      break;
+    case DataEncoding::HexDigits:
+      data.amountPerFile = cappedProduct(2, shareOf(bytesOf(io), files));
+      break;
+    default:
+      data.amountPerFile = shareOf(bytesOf(io), files);
+      break;
+  }
+  return data;
+}
+
+StoredData vtkData(itk::VTKImageIO &io)
+{
+  const bool text = io.GetFileType() == itk::IOFileEnum::ASCII;
+  StoredData data = text ? inOneFile(io.GetFileName(), DataEncoding::StreamNumbers, valuesOf(io))
+                         : inOneFile(io.GetFileName(), DataEncoding::Raw, bytesOf(io));
+  data.offset = static_cast<std::uint64_t>(io.GetHeaderSize());
+  data.numberType = io.GetComponentType();
+  return data;
+}
+
+StoredData giplData(const itk::ImageIOBase &io)
+{
+  const bool compressed = hasSuffix(io.GetFileName(), ".gz");
+  StoredData data =
+    inOneFile(io.GetFileName(), compressed ? DataEncoding::GzipFile : DataEncoding::Raw, bytesOf(io));
+  (compressed ? data.skip : data.offset) = giplHeaderLength;
+  return data;
+}
+} // namespace
+
+std::uint64_t cappedSum(std::uint64_t a, std::uint64_t b)
+{
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+std::uint64_t cappedProduct(std::uint64_t a, std::uint64_t b)
+{
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+std::optional<StoredData> storedDataOf(itk::ImageIOBase &io)
+{
+  // ITK's MetaImage reader reads past the end of its own arrays for an
+  // image of no dimensions.
+  if (io.GetNumberOfDimensions() == 0)
+    return unreadable(io.GetFileName(), "its header gives the image no dimensions");
+  if (dynamic_cast<itk::NiftiImageIO *>(&io))
+    return niftiData(io);
+  if (auto *meta = dynamic_cast<itk::MetaImageIO *>(&io))
+    return metaImageData(*meta);
+  if (dynamic_cast<itk::NrrdImageIO *>(&io))
+    return nrrdData(io);
+  if (auto *vtk = dynamic_cast<itk::VTKImageIO *>(&io))
+    return vtkData(*vtk);
+  if (dynamic_cast<itk::GiplImageIO *>(&io))
+    return giplData(io);
+  return std::nullopt;
+}

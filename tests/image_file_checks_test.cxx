@@ -1,0 +1,601 @@
+// volume-import on image files that hold less than their headers claim,
+// that store scaled integers, or that are not regular files. A lying file
+// is refused with its own message and status 255, leaves no FLT file, and
+// is refused within a few hundred megabytes of address space while its
+// header claims 4 GB; honest files of every kind that is measured are
+// converted with their values.
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <sys/stat.h>
+#include <utility>
+#include <zlib.h>
+
+using support::fltFile;
+using support::ramp;
+
+namespace
+{
+const std::string importTool = VOLUME_IMPORT_PATH;
+const std::string python = FLT_TEST_PYTHON_PATH;
+const std::string nibabelValues = NIBABEL_VALUES_PATH;
+
+// Far below the 4 GB that a lying header claims, far above what the tool
+// needs to refuse it; the alarm ends a run that hangs.
+const support::Limits refusalLimits{0, 400ul << 20, 30};
+
+// What every lying header claims: 1000 x 1000 x 1000 floats, within the
+// limits of an FLT file.
+const std::string claimed = "1000 1000 1000";
+const std::vector<std::int16_t> claimedDims{1000, 1000, 1000};
+constexpr std::uint64_t claimedValues = 1000000000;
+constexpr std::uint64_t claimedBytes = 4 * claimedValues;
+
+// The values of every honest file: 2 x 3 x 4 of them.
+const std::vector<float> values = ramp(24, 0.5f);
+
+std::string deflated(const std::string &bytes, int windowBits)
+{
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, bytes.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef *>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::string gzipped(const std::string &bytes)
+{
+  return deflated(bytes, 15 + 16);
+}
+
+std::string zlibbed(const std::string &bytes)
+{
+  return deflated(bytes, 15);
+}
+
+std::string littleEndian(const std::vector<float> &floats)
+{
+  std::string bytes;
+  for (float value : floats)
+    bytes += support::floatBytes(value, false);
+  return bytes;
+}
+
+std::string text(const std::vector<float> &floats, const std::string &separator = " ")
+{
+  std::string words;
+  for (float value : floats)
+    words += std::to_string(value) + separator;
+  return words + "\n";
+}
+
+std::string hexadecimal(const std::string &bytes)
+{
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+  {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    hex += std::string{digits[byte >> 4], digits[byte & 15]} + (i % 4 == 3 ? "\n" : "");
+  }
+  return hex;
+}
+
+std::string nrrdHeader(const std::string &sizes, const std::string &fields)
+{
+  return "NRRD0004\ntype: float\ndimension: 3\nsizes: " + sizes + "\nendian: little\n" + fields;
+}
+
+// A MetaImage header of as many dimensions as there are sizes.
+std::string metaImageHeader(const std::string &sizes, const std::string &fields, const std::string &dataFile,
+                            bool binary = true)
+{
+  std::istringstream words(sizes);
+  const auto dimensions = std::distance(std::istream_iterator<std::string>(words), {});
+  const std::string binaryData =
+    binary ? "BinaryData = True\nBinaryDataByteOrderMSB = False\n" : "BinaryData = False\n";
+  return "ObjectType = Image\nNDims = " + std::to_string(dimensions) + "\nDimSize = " + sizes +
+         "\nElementType = MET_FLOAT\n" + binaryData + fields + "ElementDataFile = " + dataFile + "\n";
+}
+
+std::string vtkHeader(const std::string &sizes, std::uint64_t count, const std::string &fileType)
+{
+  return "# vtk DataFile Version 3.0\nimage\n" + fileType + "\nDATASET STRUCTURED_POINTS\nDIMENSIONS " +
+         sizes + "\nSPACING 1 1 1\nORIGIN 0 0 0\nPOINT_DATA " + std::to_string(count) +
+         "\nSCALARS values float 1\nLOOKUP_TABLE default\n";
+}
+
+std::string withVoxOffset(std::string header, float offset)
+{
+  std::memcpy(&header[108], &offset, 4);
+  return header;
+}
+
+// A GIPL file as ITK writes it, its sizes made to claim 1000 x 1000 x 1000
+// floats behind its 256-byte header, of which it holds two.
+std::string lyingGipl()
+{
+  support::TempDir scratch;
+  support::writeImage(scratch.path("small.gipl"), {2, 2, 2}, ramp(8));
+  std::string bytes = support::readFile(scratch.path("small.gipl")).substr(0, 256 + 8);
+  for (int k = 0; k < 3; ++k)
+  {
+    bytes[2 * k] = static_cast<char>(1000 >> 8);
+    bytes[2 * k + 1] = static_cast<char>(1000 & 0xff);
+  }
+  return bytes;
+}
+
+std::string tooShort(std::uint64_t needed, std::uint64_t held, const std::string &unit,
+                     const std::string &remark = "")
+{
+  return "is too short: its header asks for " + std::to_string(needed) + " " + unit +
+         ", but the file holds " + std::to_string(held) + " " + unit + remark + ".\n";
+}
+
+using Files = std::vector<std::pair<std::string, std::string>>; // name, bytes
+
+struct LyingImage
+{
+  const char *name;
+  Files files;
+  std::string input;     // the file given to volume-import
+  std::string dataFile;  // the file that the message names
+  std::string complaint; // the message behind "The image file NAME "
+};
+
+std::vector<LyingImage> lyingImages()
+{
+  const std::string eight = littleEndian({1, 2});
+  const std::string zeros = zlibbed(std::string(400, '\0'));
+  const std::string niftiHeader = support::niftiHeader(claimedDims, 16, 32);
+  const std::string pairHeader = support::niftiHeader(claimedDims, 16, 32, false);
+  const std::string localMeta = metaImageHeader(claimed, "", "LOCAL");
+  const std::string compressedMeta = metaImageHeader(
+    claimed, "CompressedData = True\nCompressedDataSize = " + std::to_string(zeros.size()) + "\n", "LOCAL");
+  const std::string meta = metaImageHeader(claimed, "CompressedData = True\n", "LOCAL");
+  const std::string beyondMeta =
+    metaImageHeader(claimed, "CompressedData = True\nCompressedDataSize = 1000000\n", "LOCAL");
+  const std::string vtkBinary = vtkHeader(claimed, claimedValues, "BINARY");
+  const std::string gipl = lyingGipl();
+  const std::string nrrdRaw = nrrdHeader(claimed, "encoding: raw\n\n");
+  const std::string nrrdSkips = nrrdHeader(claimed, "encoding: raw\nline skip: 2\nbyte skip: 5\n\n");
+  const std::string skipped = "one\ntwo\nskip!";
+  return {
+    {"niftiGzip", {{"a.nii.gz", gzipped(niftiHeader)}}, "a.nii.gz", "a.nii.gz",
+     tooShort(352 + claimedBytes, 352, "bytes", " once inflated")},
+    {"nifti", {{"a.nii", niftiHeader}}, "a.nii", "a.nii", tooShort(352 + claimedBytes, 352, "bytes")},
+    {"niftiPair", {{"a.hdr", pairHeader}, {"a.img", eight}}, "a.hdr", "a.img",
+     tooShort(claimedBytes, 8, "bytes")},
+    {"niftiPairGzip", {{"a.hdr.gz", gzipped(pairHeader)}, {"a.img.gz", gzipped(eight)}}, "a.hdr.gz",
+     "a.img.gz", tooShort(claimedBytes, 8, "bytes", " once inflated")},
+    {"metaImageLocal", {{"a.mha", localMeta + eight}}, "a.mha", "a.mha",
+     tooShort(localMeta.size() + claimedBytes, localMeta.size() + 8, "bytes")},
+    {"metaImageDetached", {{"a.mhd", metaImageHeader(claimed, "", "a.raw")}, {"a.raw", eight}}, "a.mhd",
+     "a.raw", tooShort(claimedBytes, 8, "bytes")},
+    {"metaImageCompressed", {{"a.mha", compressedMeta + zeros}}, "a.mha", "a.mha",
+     tooShort(claimedBytes, 400, "bytes", " once inflated")},
+    // Without CompressedDataSize, ITK inflates LOCAL data from the header's first byte.
+    {"metaImageCompressedWithoutSize", {{"a.mha", meta + zeros}}, "a.mha", "a.mha",
+     tooShort(claimedBytes, 0, "bytes", " once inflated")},
+    {"metaImageCompressedDetached",
+     {{"a.mhd", metaImageHeader(claimed, "CompressedData = True\n", "a.zraw")}, {"a.zraw", zeros}}, "a.mhd",
+     "a.zraw", tooShort(claimedBytes, 400, "bytes", " once inflated")},
+    {"metaImageStreamBeyondTheEnd", {{"a.mha", beyondMeta + zeros}}, "a.mha", "a.mha",
+     tooShort(beyondMeta.size() + 1000000, beyondMeta.size() + zeros.size(), "bytes")},
+    {"metaImageListedSliceShort",
+     {{"a.mhd", metaImageHeader("2 3 4", "", "LIST\ns1.raw\ns2.raw\ns3.raw\ns4.raw")},
+      {"s1.raw", littleEndian(ramp(6))},
+      {"s2.raw", littleEndian(ramp(6))},
+      {"s3.raw", littleEndian(ramp(2))},
+      {"s4.raw", littleEndian(ramp(6))}},
+     "a.mhd", "s3.raw", tooShort(24, 8, "bytes")},
+    {"metaImageText", {{"a.mha", metaImageHeader(claimed, "", "LOCAL", false) + "1 2 3\n"}}, "a.mha", "a.mha",
+     tooShort(claimedValues, 3, "numbers")},
+    {"metaImageTextOfTwoDimensions", {{"a.mha", metaImageHeader("2 3", "", "LOCAL", false) + text(ramp(6))}},
+     "a.mha", "a.mha",
+     "cannot be read: ITK's MetaImage reader writes past its buffer when it reads text data of 2 dimensions "
+     "as a volume.\n"},
+    {"vtkBinary", {{"a.vtk", vtkBinary + eight}}, "a.vtk", "a.vtk",
+     tooShort(vtkBinary.size() + claimedBytes, vtkBinary.size() + 8, "bytes")},
+    {"vtkText", {{"a.vtk", vtkHeader(claimed, claimedValues, "ASCII") + "1 2 3\n"}}, "a.vtk", "a.vtk",
+     tooShort(claimedValues, 3, "numbers")},
+    // ITK would repeat the last number read for every one behind the word.
+    {"vtkTextWithAWord", {{"a.vtk", vtkHeader("2 3 4", 24, "ASCII") + "1 2 3 4 5 six 7\n" + text(ramp(17))}},
+     "a.vtk", "a.vtk", tooShort(24, 5, "numbers")},
+    {"gipl", {{"a.gipl", gipl}}, "a.gipl", "a.gipl", tooShort(256 + claimedBytes, 264, "bytes")},
+    {"giplGzip", {{"a.gipl.gz", gzipped(gipl)}}, "a.gipl.gz", "a.gipl.gz",
+     tooShort(256 + claimedBytes, 264, "bytes", " once inflated")},
+    {"nrrdRaw", {{"a.nrrd", nrrdRaw + eight}}, "a.nrrd", "a.nrrd",
+     tooShort(nrrdRaw.size() + claimedBytes, nrrdRaw.size() + 8, "bytes")},
+    {"nrrdDetached", {{"a.nhdr", nrrdHeader(claimed, "encoding: raw\ndata file: a.raw\n")}, {"a.raw", eight}},
+     "a.nhdr", "a.raw", tooShort(claimedBytes, 8, "bytes")},
+    {"nrrdSkips", {{"a.nrrd", nrrdSkips + skipped + eight}}, "a.nrrd", "a.nrrd",
+     tooShort(nrrdSkips.size() + skipped.size() + claimedBytes, nrrdSkips.size() + skipped.size() + 8,
+              "bytes")},
+    {"nrrdGzip", {{"a.nrrd", nrrdHeader(claimed, "encoding: gzip\n\n") + gzipped(eight)}}, "a.nrrd", "a.nrrd",
+     tooShort(claimedBytes, 8, "bytes", " once inflated")},
+    {"nrrdGzipDetached",
+     {{"a.nhdr", nrrdHeader(claimed, "encoding: gzip\ndata file: a.raw.gz\n")}, {"a.raw.gz", gzipped(eight)}},
+     "a.nhdr", "a.raw.gz", tooShort(claimedBytes, 8, "bytes", " once inflated")},
+    {"nrrdText", {{"a.nrrd", nrrdHeader(claimed, "encoding: ascii\n\n") + "1 2 3\n"}}, "a.nrrd", "a.nrrd",
+     tooShort(claimedValues, 3, "numbers")},
+    {"nrrdHex", {{"a.nrrd", nrrdHeader(claimed, "encoding: hex\n\n") + hexadecimal(eight)}}, "a.nrrd",
+     "a.nrrd", tooShort(2 * claimedBytes, 16, "hexadecimal digits")},
+    {"nrrdNumberedSliceShort",
+     {{"a.nhdr", nrrdHeader("2 3 4", "encoding: raw\ndata file: s%d.raw 1 4 1 2\n")},
+      {"s1.raw", littleEndian(ramp(6))},
+      {"s2.raw", littleEndian(ramp(6))},
+      {"s3.raw", littleEndian(ramp(2))},
+      {"s4.raw", littleEndian(ramp(6))}},
+     "a.nhdr", "s3.raw", tooShort(24, 8, "bytes")},
+    {"metaImageNumberedSliceMissing",
+     {{"a.mhd", metaImageHeader("2 3 4", "", "s%d.raw 1 4 1")},
+      {"s1.raw", littleEndian(ramp(6))},
+      {"s2.raw", littleEndian(ramp(6))},
+      {"s3.raw", littleEndian(ramp(6))}},
+     "a.mhd", "s4.raw", "cannot be read: No such file or directory.\n"},
+    {"nrrdBzip2", {{"a.nrrd", nrrdHeader(claimed, "encoding: bzip2\n\n") + "BZh"}}, "a.nrrd", "a.nrrd",
+     "cannot be read: ITK's NRRD reader does not read data in the bzip2 encoding.\n"},
+    // ITK's NRRD reader would write the word past the end of its buffer.
+    {"nrrdLongNumber",
+     {{"a.nrrd", nrrdHeader("2 3 4", "encoding: ascii\n\n") + std::string(1100, '1') + " " + text(ramp(23))}},
+     "a.nrrd", "a.nrrd",
+     "cannot be read: it holds a number of 1100 characters, longer than the 256 that ITK's NRRD reader "
+     "takes safely.\n"},
+  };
+}
+
+class ImageFileChecks : public testing::Test
+{
+protected:
+  // Writes the files into a folder of their own; the path of the folder,
+  // with its '/'.
+  std::string writeFiles(const std::string &folderName, const Files &files)
+  {
+    const std::string folder = dir.path(folderName) + "/";
+    std::filesystem::create_directory(folder);
+    for (const auto &[name, bytes] : files)
+      support::writeFile(folder + name, bytes);
+    return folder;
+  }
+
+  support::TempDir dir;
+  const std::string output = dir.path("out.flt");
+};
+
+std::string refusedOut(const std::string &input)
+{
+  return "Now we retrieve size information from " + input + "\n";
+}
+} // namespace
+
+TEST_F(ImageFileChecks, RefusesEveryImageThatHoldsLessThanItsHeaderClaims)
+{
+  for (const LyingImage &c : lyingImages())
+  {
+    const std::string folder = writeFiles(c.name, c.files);
+    const std::string input = folder + c.input;
+
+    const auto result = support::run(importTool, {importTool, input, output}, refusalLimits);
+
+    EXPECT_EQ(result.status, 255) << c.name;
+    EXPECT_EQ(result.out, refusedOut(input)) << c.name;
+    EXPECT_EQ(result.err, "The image file " + folder + c.dataFile + " " + c.complaint) << c.name;
+    EXPECT_FALSE(support::fileExists(output)) << c.name;
+  }
+}
+
+struct HonestImage
+{
+  const char *name;
+  Files files;
+  std::string input;
+};
+
+std::vector<HonestImage> honestImages()
+{
+  const std::string bytes = littleEndian(values);
+  const std::string firstHalf = bytes.substr(0, 40);
+  const std::string secondHalf = bytes.substr(40);
+  auto slice = [&](int z) { return bytes.substr(24 * z, 24); };
+  const std::string zlibStream = zlibbed(bytes);
+  const std::string gzipStream = gzipped(bytes);
+  auto sized = [](const std::string &stream) {
+    return "CompressedData = True\nCompressedDataSize = " + std::to_string(stream.size()) + "\n";
+  };
+  return {
+    {"nrrdText", {{"a.nrrd", nrrdHeader("2 3 4", "encoding: ascii\n\n") + text(values, "\n")}}, "a.nrrd"},
+    {"nrrdTextWithCommas", {{"a.nrrd", nrrdHeader("2 3 4", "encoding: text\n\n") + text(values, ", ")}},
+     "a.nrrd"},
+    {"nrrdHex", {{"a.nrrd", nrrdHeader("2 3 4", "encoding: hex\n\n") + hexadecimal(bytes)}}, "a.nrrd"},
+    {"nrrdGzipMembersAndSkips",
+     {{"a.nrrd", nrrdHeader("2 3 4", "encoding: gzip\nline skip: 1\nbyte skip: 4\n\n") + "a line\n" +
+                   gzipped("skip" + firstHalf) + gzipped(secondHalf)}},
+     "a.nrrd"},
+    {"nrrdDetachedSkips",
+     {{"a.nhdr", nrrdHeader("2 3 4", "encoding: raw\ndata file: a.raw\nline skip: 2\nbyte skip: 3\n")},
+      {"a.raw", "one\ntwo\nxyz" + bytes}},
+     "a.nhdr"},
+    {"nrrdDataAtTheEnd",
+     {{"a.nrrd", nrrdHeader("2 3 4", "encoding: raw\nbyte skip: -1\n\n") + "junk" + bytes}},
+     "a.nrrd"},
+    {"nrrdNumbered",
+     {{"a.nhdr", nrrdHeader("2 3 4", "encoding: raw\ndata file: s%02d.raw 1 4 1 2\n")},
+      {"s01.raw", slice(0)},
+      {"s02.raw", slice(1)},
+      {"s03.raw", slice(2)},
+      {"s04.raw", slice(3)}},
+     "a.nhdr"},
+    {"nrrdListed",
+     {{"a.nhdr", nrrdHeader("2 3 4", "encoding: raw\ndata file: LIST 2\nz0.raw\nz1.raw\nz2.raw\nz3.raw\n")},
+      {"z0.raw", slice(0)},
+      {"z1.raw", slice(1)},
+      {"z2.raw", slice(2)},
+      {"z3.raw", slice(3)}},
+     "a.nhdr"},
+    {"metaImageCompressed", {{"a.mha", metaImageHeader("2 3 4", sized(zlibStream), "LOCAL") + zlibStream}},
+     "a.mha"},
+    {"metaImageCompressedGzip",
+     {{"a.mha", metaImageHeader("2 3 4", sized(gzipStream), "LOCAL") + gzipStream}},
+     "a.mha"},
+    {"metaImageCompressedDetachedWithoutSize",
+     {{"a.mhd", metaImageHeader("2 3 4", "CompressedData = True\n", "a.zraw")}, {"a.zraw", zlibStream}},
+     "a.mhd"},
+    {"metaImageDataAtTheEnd",
+     {{"a.mhd", metaImageHeader("2 3 4", "HeaderSize = -1\n", "a.raw")}, {"a.raw", "junk" + bytes}}, "a.mhd"},
+    {"metaImageHeaderSize",
+     {{"a.mhd", metaImageHeader("2 3 4", "HeaderSize = 5\n", "a.raw")}, {"a.raw", "junk!" + bytes}}, "a.mhd"},
+    {"metaImageListed",
+     {{"a.mhd", metaImageHeader("2 3 4", "", "LIST\nz0.raw\nz1.raw\nz2.raw\nz3.raw")},
+      {"z0.raw", slice(0)},
+      {"z1.raw", slice(1)},
+      {"z2.raw", slice(2)},
+      {"z3.raw", slice(3)}},
+     "a.mhd"},
+    {"metaImageNumbered",
+     {{"a.mhd", metaImageHeader("2 3 4", "", "s%d.raw 1 4 1")},
+      {"s1.raw", slice(0)},
+      {"s2.raw", slice(1)},
+      {"s3.raw", slice(2)},
+      {"s4.raw", slice(3)}},
+     "a.mhd"},
+    {"metaImageText", {{"a.mha", metaImageHeader("2 3 4", "", "LOCAL", false) + text(values)}}, "a.mha"},
+    {"vtkText", {{"a.vtk", vtkHeader("2 3 4", 24, "ASCII") + text(values)}}, "a.vtk"},
+    {"niftiGzipMembers",
+     {{"a.nii.gz", gzipped(support::niftiHeader({2, 3, 4}, 16, 32) + firstHalf) + gzipped(secondHalf)}},
+     "a.nii.gz"},
+    {"niftiPairDataAtTheEnd",
+     {{"a.hdr", withVoxOffset(support::niftiHeader({2, 3, 4}, 16, 32, false), -1.0f)},
+      {"a.img", "junk" + bytes}},
+     "a.hdr"},
+  };
+}
+
+TEST_F(ImageFileChecks, ConvertsHonestImagesOfEveryMeasuredKind)
+{
+  for (const HonestImage &c : honestImages())
+  {
+    const std::string input = writeFiles(c.name, c.files) + c.input;
+
+    const auto result = support::run(importTool, {importTool, input, output});
+
+    EXPECT_EQ(result.status, 1) << c.name << ": " << result.err;
+    EXPECT_EQ(result.err, "") << c.name;
+    EXPECT_EQ(support::readFile(output), fltFile({2, 3, 4}, values, true)) << c.name;
+  }
+}
+
+namespace
+{
+struct NotARegularFile
+{
+  const char *name;
+  Files files;
+  const char *input;
+  const char *special;  // made a FIFO, or a folder when it ends with '/'
+  std::string notRegular; // the file that the message names, in the case's folder unless absolute
+  const char *kind;
+};
+
+const std::vector<NotARegularFile> notRegularFiles{
+  {"fifo", {}, "in.nii", "in.nii", "in.nii", "a FIFO"},
+  {"folder", {}, "in.nrrd", "in.nrrd/", "in.nrrd", "a folder"},
+  {"nrrdDataFileFifo", {{"a.nhdr", nrrdHeader("2 3 4", "encoding: raw\ndata file: a.raw\n")}}, "a.nhdr",
+   "a.raw", "a.raw", "a FIFO"},
+  {"nrrdDataFileDevZero", {{"a.nhdr", nrrdHeader(claimed, "encoding: raw\ndata file: /dev/zero\n")}},
+   "a.nhdr", "", "/dev/zero", "a character device"},
+  {"metaImageDataFileFifo", {{"a.mhd", metaImageHeader("2 3 4", "", "a.raw")}}, "a.mhd", "a.raw", "a.raw",
+   "a FIFO"},
+  {"metaImageDataFileDevZero", {{"a.mhd", metaImageHeader(claimed, "", "/dev/zero")}}, "a.mhd", "",
+   "/dev/zero", "a character device"},
+  {"analyzeImageFifo", {{"a.hdr", support::niftiHeader({2, 3, 4}, 16, 32, false)}}, "a.hdr", "a.img", "a.img",
+   "a FIFO"},
+  {"analyzeHeaderFifo", {{"a.img", littleEndian(values)}}, "a.img", "a.hdr", "a.hdr", "a FIFO"},
+};
+} // namespace
+
+// A FIFO would block ITK's readers for ever, and /dev/zero never ends.
+TEST_F(ImageFileChecks, RefusesInputsAndDataFilesThatAreNotRegularFiles)
+{
+  for (const NotARegularFile &c : notRegularFiles)
+  {
+    const std::string folder = writeFiles(c.name, c.files);
+    const std::string special = folder + c.special;
+    if (special.back() == '/')
+    {
+      std::filesystem::create_directory(special);
+    }
+    else if (std::strlen(c.special) > 0)
+    {
+      ASSERT_EQ(mkfifo(special.c_str(), 0600), 0) << c.name;
+    }
+    const std::string input = folder + c.input;
+
+    const auto result = support::run(importTool, {importTool, input, output}, refusalLimits);
+
+    const std::string named = c.notRegular[0] == '/' ? c.notRegular : folder + c.notRegular;
+    EXPECT_EQ(result.status, 255) << c.name;
+    EXPECT_EQ(result.out, refusedOut(input)) << c.name;
+    EXPECT_EQ(result.err,
+              "volume-import: The image file " + named + " is " + c.kind + ", not a regular file.\n")
+      << c.name;
+    EXPECT_FALSE(support::fileExists(output)) << c.name;
+  }
+}
+
+namespace
+{
+// A NIfTI header that uses its sform, with the given value in srow_x[0].
+std::string niftiWithSform(float value)
+{
+  std::string header = support::niftiHeader({2, 3, 4}, 16, 32);
+  const std::int16_t sformCode = 1;
+  std::memcpy(&header[254], &sformCode, 2);
+  const float rows[12] = {value, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+  std::memcpy(&header[280], rows, sizeof rows);
+  return header + littleEndian(values);
+}
+
+struct HeaderThatBreaksITK
+{
+  const char *name;
+  std::string input;
+  std::string bytes;
+  std::string complaint; // behind "volume-import: The image file NAME cannot be read: "
+};
+
+// Each header makes ITK's readers abort, hang, or write past their buffers.
+std::vector<HeaderThatBreaksITK> headersThatBreakITK()
+{
+  const std::string meta = metaImageHeader("2 3 4", "", "LOCAL") + littleEndian(values);
+  const std::string pattern = "s%0999999999d.raw 1 4 1";
+  return {
+    {"metaImageLongFieldName", "a.mha", std::string(300, 'x') + "\n" + meta,
+     "its header holds a field name of 300 characters, longer than the 254 that ITK's MetaImage reader "
+     "takes."},
+    {"metaImageDimensionsBeyondTen", "a.mha",
+     "ObjectType = Image\nNDims = 2147483647\nDimSize = 2 3 4\nElementType = MET_FLOAT\nElementDataFile = "
+     "LOCAL\n",
+     "its header gives NDims = 2147483647, where ITK's MetaImage reader takes 1 to 10."},
+    {"metaImageWidePattern", "a.mhd", metaImageHeader("2 3 4", "", pattern),
+     "its header names its data files by \"" + pattern +
+       "\", which is no printf pattern of one integer at most two digits wide followed by a first number, a "
+       "last one and a step."},
+    {"nrrdLongFieldLine", "a.nrrd",
+     nrrdHeader("2 3 4", "encoding: raw\nspace: " + std::string(1000, 'x') + "\n\n") + littleEndian(values),
+     "its header holds a line of 1007 characters, longer than the 512 that ITK's NRRD reader can quote in "
+     "its messages."},
+    {"niftiSformNotANumber", "a.nii", niftiWithSform(std::numeric_limits<float>::quiet_NaN()),
+     "its sform holds values that are not numbers or beyond 1e18, on which ITK's NIfTI reader aborts or "
+     "hangs."},
+    {"niftiSformOverflowing", "a.nii", niftiWithSform(3.0e38f),
+     "its sform holds values that are not numbers or beyond 1e18, on which ITK's NIfTI reader aborts or "
+     "hangs."},
+  };
+}
+} // namespace
+
+TEST_F(ImageFileChecks, RefusesHeadersThatBreakITKsReadersBeforeTheyReadThem)
+{
+  for (const HeaderThatBreaksITK &c : headersThatBreakITK())
+  {
+    const std::string input = writeFiles(c.name, {{c.input, c.bytes}}) + c.input;
+
+    const auto result = support::run(importTool, {importTool, input, output}, refusalLimits);
+
+    EXPECT_EQ(result.status, 255) << c.name;
+    EXPECT_EQ(result.out, refusedOut(input)) << c.name;
+    EXPECT_EQ(result.err, "volume-import: The image file " + input + " cannot be read: " + c.complaint + "\n")
+      << c.name;
+    EXPECT_FALSE(support::fileExists(output)) << c.name;
+  }
+}
+
+namespace
+{
+std::vector<float> littleEndianFloats(const std::string &bytes)
+{
+  std::vector<float> floats(bytes.size() / 4);
+  for (std::size_t i = 0; i < floats.size(); ++i)
+    std::memcpy(&floats[i], bytes.data() + 4 * i, 4);
+  return floats;
+}
+
+// Runs the nibabel helper; its command runs once for each group of
+// arguments.
+void runNibabel(const std::string &command, const std::vector<std::string> &arguments)
+{
+  std::vector<std::string> argv{python, nibabelValues, command};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const auto result = support::run(python, argv);
+  ASSERT_EQ(result.status, 0) << "needs /usr/bin/python3 with python3-nibabel and python3-numpy: "
+                              << result.err;
+}
+
+// An FLT file of the given sizes, written big-endian, with the values that
+// nibabel wrote to a file.
+std::string fltFileOfNibabelValues(const std::vector<std::uint32_t> &sizes, const std::string &valuesFile)
+{
+  return fltFile(sizes, littleEndianFloats(support::readFile(valuesFile)), true);
+}
+} // namespace
+
+// The file stores 1- or 2-byte integers; ITK hands them over as floats,
+// scaled by scl_slope and scl_inter, the very floats that nibabel gives.
+TEST_F(ImageFileChecks, ConvertsScaledIntegersWithNibabelsValues)
+{
+  const std::vector<std::vector<std::string>> cases{{"ct.nii", "int16", "1", "-1024"},
+                                                    {"spm.nii", "int16", "0.0754069", "3100.76"},
+                                                    {"pair.img", "int16", "0.5", "-3"},
+                                                    {"bytes.nii", "uint8", "0.25", "3.5"},
+                                                    {"bytes-pair.img", "uint8", "-2", "100"}};
+  std::vector<std::string> specifications;
+  std::vector<std::string> valueFiles;
+  for (const auto &c : cases)
+  {
+    specifications.push_back(dir.path(c[0]));
+    specifications.insert(specifications.end(), c.begin() + 1, c.end());
+    valueFiles.push_back(dir.path(c[0]));
+    valueFiles.push_back(dir.path(c[0] + ".values"));
+  }
+  runNibabel("scaled", specifications);
+  runNibabel("values", valueFiles);
+
+  for (const auto &c : cases)
+  {
+    const std::string image = dir.path(c[0]);
+    const auto result = support::run(importTool, {importTool, image, output});
+
+    EXPECT_EQ(result.status, 1) << c[0] << ": " << result.err;
+    EXPECT_EQ(result.err, "") << c[0];
+    EXPECT_EQ(support::readFile(output), fltFileOfNibabelValues({2, 3, 4}, image + ".values")) << c[0];
+  }
+}
+
+// nibabel's own 4D example of scaled 16-bit integers: volume-import reads
+// its first volume.
+TEST_F(ImageFileChecks, ConvertsTheFirstVolumeOfNibabelsFunctionalExample)
+{
+  const std::string image = "/usr/lib/python3/dist-packages/nibabel/tests/data/functional.nii";
+  ASSERT_TRUE(support::fileExists(image)) << "needs python3-nibabel";
+
+  const auto result = support::run(importTool, {importTool, image, output});
+
+  EXPECT_EQ(result.status, 1) << result.err;
+  runNibabel("values", {image, dir.path("nibabel.values")});
+  EXPECT_EQ(support::readFile(output), fltFileOfNibabelValues({17, 21, 3}, dir.path("nibabel.values")));
+}
