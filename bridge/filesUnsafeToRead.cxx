@@ -109,6 +109,11 @@ DataFileList checkedHeaderAndDataFilesOf(const std::string &fileName)
     const MetaImageHeader header = readMetaImageHeader(fileName);
     refuseTooLong(fileName, "a field name", header.longestFieldName, longestMetaImageFieldName,
                   "ITK's MetaImage reader takes");
+    if (header.firstLineThatIsNoField > 0)
+      refuse("The image file " + fileName + " cannot be read: line " +
+             std::to_string(header.firstLineThatIsNoField) +
+             " of its header is no field (Key = Value), after which ITK's MetaImage reader misreads the "
+             "header.");
     for (const std::string &count : header.dimensionCounts)
       if (!isMetaImageDimensionCount(count))
         refuse("The image file " + fileName + " cannot be read: its header gives NDims = " + count +

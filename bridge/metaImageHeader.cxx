@@ -43,14 +43,18 @@ MetaImageHeader readMetaImageHeader(const std::string &fileName)
   std::ifstream in(fileName, std::ios::binary);
   MetaImageHeader header;
   std::string line;
-  while (std::getline(in, line))
+  for (std::uint64_t number = 1; std::getline(in, line); ++number)
   {
     const std::string::size_type equals = line.find('=');
     const std::string untrimmedKey = line.substr(0, equals);
     header.longestFieldName = std::max<std::uint64_t>(header.longestFieldName, untrimmedKey.size());
     const std::string key = trimmed(untrimmedKey);
     if (equals == std::string::npos)
+    {
+      if (header.firstLineThatIsNoField == 0 && !key.empty())
+        header.firstLineThatIsNoField = number;
       continue;
+    }
     const std::string value = trimmed(line.substr(equals + 1));
     if (key == "CompressedDataSize")
       header.compressedDataSize = std::strtoull(value.c_str(), nullptr, 10);

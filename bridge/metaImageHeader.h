@@ -26,6 +26,11 @@ struct MetaImageHeader
   // every field name that it does not know into a buffer of 255
   // characters.
   std::uint64_t longestFieldName = 0;
+  // The number of the first line up to the ElementDataFile line that is
+  // neither blank nor a field ("Key = Value"), counted from 1; 0 for none.
+  // After such a line ITK's MetaImage reader loses its place: it may read
+  // on past the ElementDataFile line and take data for field names.
+  std::uint64_t firstLineThatIsNoField = 0;
   // Every value given to NDims, as written. ITK's MetaImage reader takes
   // 1 to 10 dimensions and loops for ever over some counts beyond.
   std::vector<std::string> dimensionCounts;

@@ -487,6 +487,9 @@ std::vector<HeaderThatBreaksITK> headersThatBreakITK()
     {"metaImageLongFieldName", "a.mha", std::string(300, 'x') + "\n" + meta,
      "its header holds a field name of 300 characters, longer than the 254 that ITK's MetaImage reader "
      "takes."},
+    {"metaImageLineThatIsNoField", "a.mha", "ObjectType = Image\nNo field here\n" + meta.substr(19),
+     "line 2 of its header is no field (Key = Value), after which ITK's MetaImage reader misreads the "
+     "header."},
     {"metaImageDimensionsBeyondTen", "a.mha",
      "ObjectType = Image\nNDims = 2147483647\nDimSize = 2 3 4\nElementType = MET_FLOAT\nElementDataFile = "
      "LOCAL\n",
