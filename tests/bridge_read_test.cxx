@@ -11,14 +11,31 @@ using support::ramp;
 
 namespace
 {
+using DumpFunction = void (*)(std::vector<float *> &, const std::vector<std::uint32_t> &, const char *);
+
 class BridgeRead : public testing::Test
 {
 protected:
-  // The buffers that the dump functions append belong to the caller.
+  // The block that a dump function appends pointers into belongs to the
+  // caller, through the first pointer of the call.
   ~BridgeRead() override
   {
-    for (float *buffer : volumes)
-      delete[] buffer;
+    for (float *block : blocks)
+      delete[] block;
+  }
+
+  void dump(DumpFunction function, const std::vector<std::uint32_t> &sizeList, const std::string &name)
+  {
+    const std::size_t before = volumes.size();
+    function(volumes, sizeList, name.c_str());
+    if (volumes.size() > before)
+      blocks.push_back(volumes[before]);
+  }
+
+  void keep(float *block)
+  {
+    volumes.push_back(block);
+    blocks.push_back(block);
   }
 
   std::vector<float> buffer(std::size_t j, std::size_t count) const
@@ -28,6 +45,7 @@ protected:
 
   support::TempDir dir;
   std::vector<float *> volumes;
+  std::vector<float *> blocks;
   std::vector<std::uint32_t> sizes;
 };
 
@@ -91,7 +109,7 @@ TEST_F(BridgeRead, DumpsA3DImageIntoOneBufferXFastest)
   support::writeImage(name, {2, 2, 1}, {1.0f, 2.0f, 3.0f, 4.0f});
   capture([&] { getSizeFrom3DITKImage(sizes, name.c_str()); });
 
-  const auto output = capture([&] { dump3DITKImageToFlt(volumes, sizes, name.c_str()); });
+  const auto output = capture([&] { dump(dump3DITKImageToFlt, sizes, name); });
 
   EXPECT_EQ(output.out, "Now we read data from " + name +
                           "\n"
@@ -109,7 +127,7 @@ TEST_F(BridgeRead, DumpsA4DImageIntoOneBufferPerSample)
   support::writeImage(name, {4, 3, 2, 5}, ramp(120));
   capture([&] { getSizeFrom4DITKImage(sizes, name.c_str()); });
 
-  const auto output = capture([&] { dump4DITKImageToFlt(volumes, sizes, name.c_str()); });
+  const auto output = capture([&] { dump(dump4DITKImageToFlt, sizes, name); });
 
   EXPECT_EQ(output.out, "Now we read data from " + name +
                           "\n"
@@ -127,7 +145,7 @@ TEST_F(BridgeRead, Dumps3DSizesThroughThe4DPairAsOneSample)
   support::writeImage(name, {2, 2, 2}, ramp(8));
 
   sizes = {2, 2, 2};
-  auto output = capture([&] { dump4DITKImageToFlt(volumes, sizes, name.c_str()); });
+  auto output = capture([&] { dump(dump4DITKImageToFlt, sizes, name); });
   EXPECT_EQ(output.out, "Now we read data from " + name +
                           "\n"
                           "Note: the input ITK image is a 4D image with 4th dim size = 1, so it will "
@@ -139,7 +157,7 @@ TEST_F(BridgeRead, Dumps3DSizesThroughThe4DPairAsOneSample)
   EXPECT_EQ(buffer(0, 8), ramp(8));
 
   sizes = {2, 2, 2, 1};
-  output = capture([&] { dump4DITKImageToFlt(volumes, sizes, name.c_str()); });
+  output = capture([&] { dump(dump4DITKImageToFlt, sizes, name); });
   EXPECT_EQ(output.out.find("Note:"), std::string::npos);
   EXPECT_NE(output.out.find("nsamples = 1\n"), std::string::npos);
   ASSERT_EQ(volumes.size(), 2u);
@@ -166,7 +184,7 @@ TEST_F(BridgeRead, RefusesSizeListsOfTheWrongLengthWithoutOpeningTheFile)
   for (const Case &c : cases)
   {
     const auto output = capture([&] {
-      (c.fourD ? dump4DITKImageToFlt : dump3DITKImageToFlt)(volumes, c.sizes, name.c_str());
+      dump(c.fourD ? dump4DITKImageToFlt : dump3DITKImageToFlt, c.sizes, name);
     });
     EXPECT_EQ(output.out, "Now we read data from " + name + "\n");
     EXPECT_EQ(output.err, c.err);
@@ -212,20 +230,20 @@ TEST_F(BridgeRead, TakesBackItsBuffersWhenTheSizesDoNotDescribeTheImage)
   const std::string name = dir.path("volume.nrrd");
   support::writeImage(name, {3, 3, 3}, ramp(27));
   std::vector<float> older(2, 7.0f);
-  volumes.push_back(new float[2]{7.0f, 7.0f});
+  keep(new float[2]{7.0f, 7.0f});
 
   for (const std::vector<std::uint32_t> &wrong :
        {std::vector<std::uint32_t>{2, 2, 2}, std::vector<std::uint32_t>{0, 3, 3},
         std::vector<std::uint32_t>{3, 3, 4}})
   {
-    const auto output = capture([&] { dump3DITKImageToFlt(volumes, wrong, name.c_str()); });
+    const auto output = capture([&] { dump(dump3DITKImageToFlt, wrong, name); });
     const std::uint32_t described = wrong[0] * wrong[1] * wrong[2];
     EXPECT_EQ(output.err, "The sizes describe " + std::to_string(described) + " voxels, but the image " +
                             name + " holds 27.\n");
     ASSERT_EQ(volumes.size(), 1u);
     EXPECT_EQ(buffer(0, 2), older);
   }
-  const auto output = capture([&] { dump4DITKImageToFlt(volumes, {3, 3, 1, 2}, name.c_str()); });
+  const auto output = capture([&] { dump(dump4DITKImageToFlt, {3, 3, 1, 2}, name); });
   EXPECT_EQ(output.err, "The sizes describe 18 voxels, but the image " + name + " holds 27.\n");
   EXPECT_EQ(volumes.size(), 1u);
 }
@@ -234,9 +252,9 @@ TEST_F(BridgeRead, FillsOnlyTheBuffersThatItAppended)
 {
   const std::string name = dir.path("volume.nrrd");
   support::writeImage(name, {2, 2, 2}, ramp(8, 1.0f));
-  volumes.push_back(new float[1]{-5.0f});
+  keep(new float[1]{-5.0f});
 
-  capture([&] { dump3DITKImageToFlt(volumes, {2, 2, 2}, name.c_str()); });
+  capture([&] { dump(dump3DITKImageToFlt, {2, 2, 2}, name); });
 
   ASSERT_EQ(volumes.size(), 2u);
   EXPECT_EQ(buffer(0, 1), std::vector<float>{-5.0f});
@@ -287,7 +305,7 @@ TEST_F(BridgeRead, PassesITKsReadFailuresOn)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_THROW(getSizeFrom3DITKImage(sizes, name.c_str()), itk::ExceptionObject);
-    EXPECT_THROW(dump3DITKImageToFlt(volumes, {1, 1, 1}, name.c_str()), itk::ExceptionObject);
+    EXPECT_THROW(dump(dump3DITKImageToFlt, {1, 1, 1}, name), itk::ExceptionObject);
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(sizes.empty());

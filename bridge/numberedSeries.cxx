@@ -1,0 +1,80 @@
+#include "numberedSeries.h"
+
+#include "fileNames.h"
+#include "imageFileChecks.h"
+
+#include <iostream>
+#include <sys/stat.h>
+
+namespace
+{
+bool exists(const std::string &fileName)
+{
+  struct stat info;
+  return stat(fileName.c_str(), &info) == 0;
+}
+
+std::vector<std::uint64_t> volumeSizes(const SampleLayout &layout)
+{
+  return {layout.volume[0], layout.volume[1], layout.volume[2]};
+}
+
+// Whether the file's image is one volume of the first file's sizes and
+// holds all its voxels; says why not on standard error.
+bool continuesSeries(const std::string &name, const std::string &first, const std::string &file,
+                     itk::ImageIOBase *io, const SampleLayout &firstLayout)
+{
+  const SampleLayout layout = sampleLayoutOf(*io);
+  if (layout.samples != 1 || layout.volume != firstLayout.volume)
+  {
+    std::cerr << "The numbered series " << name << " needs 3D images of the sizes of " << first << ", "
+              << printedSizes(volumeSizes(firstLayout)) << ", but " << file << " holds " << layout.samples
+              << (layout.samples == 1 ? " volume" : " volumes") << " of " << printedSizes(volumeSizes(layout))
+              << ".\n";
+    return false;
+  }
+  return holdsAllVoxels(io);
+}
+} // namespace
+
+std::vector<std::string> numberedSeriesOf(const std::string &name)
+{
+  if (exists(name))
+    return {};
+  const std::string::size_type numberPosition = sampleNumberPosition(name);
+  std::vector<std::string> files;
+  for (std::uint32_t j = 0;; ++j)
+  {
+    std::string file = sampleName(name, numberPosition, j);
+    if (!exists(file))
+      return files;
+    files.push_back(std::move(file));
+  }
+}
+
+std::optional<SampleLayout> layoutOfSeries(const std::string &name, const std::vector<std::string> &files,
+                                           const ImageHeaderReader &readHeader, bool checkEveryFile)
+{
+  SampleLayout layout = sampleLayoutOf(*readHeader(files[0]));
+  const SampleLayout firstLayout{layout.volume, 1};
+  for (std::size_t j = 0; j < (checkEveryFile ? files.size() : 0); ++j)
+    if (!continuesSeries(name, files[0], files[j], readHeader(files[j]).GetPointer(), firstLayout))
+      return std::nullopt;
+  layout.samples = files.size();
+  return layout;
+}
+
+bool readSeries(const std::string &name, const std::vector<std::string> &files, const SampleLayout &layout,
+                const ImageHeaderReader &readHeader, float *samples)
+{
+  const SampleLayout fileLayout{layout.volume, 1};
+  const std::uint64_t voxels = layout.voxelsPerVolume();
+  for (std::size_t j = 0; j < files.size(); ++j)
+  {
+    const itk::ImageIOBase::Pointer io = readHeader(files[j]);
+    if (!continuesSeries(name, files[0], files[j], io.GetPointer(), fileLayout))
+      return false;
+    readSamples(*io, samples + j * voxels);
+  }
+  return true;
+}
