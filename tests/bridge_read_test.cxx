@@ -311,3 +311,112 @@ TEST_F(BridgeRead, PassesITKsReadFailuresOn)
     EXPECT_TRUE(sizes.empty());
   }
 }
+
+// The sizes come from the header alone: an image whose voxels cannot be
+// read (no gzip stream behind the header) still has them.
+TEST_F(BridgeRead, ReadsTheSizesFromTheHeaderAlone)
+{
+  const std::string name = dir.path("header.nrrd");
+  support::writeFile(name, "NRRD0004\ntype: float\ndimension: 4\nsizes: 4 3 2 5\nencoding: gzip\n"
+                           "endian: little\n\nnot a gzip stream");
+
+  EXPECT_EQ(capture([&] { getSizeFrom3DITKImage(sizes, name.c_str()); }).err, "");
+  EXPECT_EQ(capture([&] { getSizeFrom4DITKImage(sizes, name.c_str()); }).err, "");
+
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{4, 3, 2, 4, 3, 2, 5}));
+  EXPECT_TRUE(imageHolds4DData(name.c_str()));
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(dump(dump4DITKImageToFlt, {4, 3, 2, 5}, name), itk::ExceptionObject);
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(BridgeRead, CountsComponentsThenFurtherAxesAsSamples)
+{
+  const std::string name = dir.path("channels.mha");
+  support::writeFile(name, support::metaImageFile("MET_FLOAT", {4, 3, 2, 3}, 2, support::littleEndianBytes(ramp(144))));
+
+  std::uint32_t voxels = 0;
+  const auto output = capture([&] { voxels = getSizeFrom4DITKImage(sizes, name.c_str()); });
+
+  EXPECT_EQ(voxels, 24u);
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{4, 3, 2, 6}));
+  EXPECT_EQ(output.out, sizeLines(name, "[4, 3, 2, 6]", {4, 3, 2}) + "itkFlt: size[3] = 6\n");
+  EXPECT_TRUE(imageHolds4DData(name.c_str()));
+
+  capture([&] { dump(dump4DITKImageToFlt, sizes, name); });
+  ASSERT_EQ(volumes.size(), 6u);
+  // Component c of volume t is sample c + 2 * t: the odd values of the
+  // interleaved pixels make the odd samples.
+  for (std::size_t j = 0; j < 6; ++j)
+  {
+    std::vector<float> expected;
+    for (std::size_t v = 0; v < 24; ++v)
+      expected.push_back(static_cast<float>((j / 2) * 48 + v * 2 + j % 2));
+    EXPECT_EQ(buffer(j, 24), expected) << j;
+  }
+}
+
+// One block for all samples, sample j at j * s0*s1*s2, owned through the
+// first pointer (the fixture frees it that way only).
+TEST_F(BridgeRead, DumpsEverySampleIntoOneBlock)
+{
+  const std::string name = dir.path("series.mha");
+  support::writeImage(name, {3, 2, 2, 4}, ramp(48));
+  capture([&] {
+    getSizeFrom4DITKImage(sizes, name.c_str());
+    dump(dump4DITKImageToFlt, sizes, name);
+  });
+  ASSERT_EQ(volumes.size(), 4u);
+  for (std::size_t j = 0; j < 4; ++j)
+    EXPECT_EQ(volumes[j], volumes[0] + 12 * j);
+  EXPECT_EQ(buffer(0, 48), ramp(48));
+}
+
+// The 3D functions see the first sample of an image of several.
+TEST_F(BridgeRead, GivesTheThreeDFunctionsTheFirstSample)
+{
+  const std::string name = dir.path("channels.mha");
+  support::writeFile(name, support::metaImageFile("MET_FLOAT", {2, 2, 1}, 3, support::littleEndianBytes(ramp(12))));
+
+  const auto output = capture([&] {
+    getSizeFrom3DITKImage(sizes, name.c_str());
+    dump(dump3DITKImageToFlt, sizes, name);
+  });
+
+  EXPECT_EQ(output.err, "");
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{2, 2, 1}));
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(buffer(0, 4), (std::vector<float>{0.0f, 3.0f, 6.0f, 9.0f}));
+}
+
+TEST_F(BridgeRead, ReadsTheNumberedSeriesThatANameStandsFor)
+{
+  for (std::uint32_t j = 0; j < 3; ++j)
+    support::writeImage(dir.path("dwi00" + std::to_string(j) + ".nrrd"), {3, 2, 2}, ramp(12, 12.0f * j));
+  const std::string name = dir.path("dwi.nrrd");
+
+  std::uint32_t voxels = 0;
+  const auto output = capture([&] { voxels = getSizeFrom4DITKImage(sizes, name.c_str()); });
+
+  EXPECT_EQ(voxels, 12u);
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{3, 2, 2, 3}));
+  EXPECT_EQ(output.out, "Now we retrieve size information from " + name +
+                          "\n"
+                          "itkFlt: numbered series of 3 files, " +
+                          dir.path("dwi000.nrrd") + " to " + dir.path("dwi002.nrrd") +
+                          "\n"
+                          "image size[3, 2, 2, 3]\n"
+                          "size: 3\n"
+                          "size: 2\n"
+                          "size: 2\n"
+                          "itkFlt: size[3] = 3\n");
+  EXPECT_TRUE(imageHolds4DData(name.c_str()));
+
+  capture([&] { dump(dump4DITKImageToFlt, sizes, name); });
+  ASSERT_EQ(volumes.size(), 3u);
+  EXPECT_EQ(buffer(0, 36), ramp(36));
+  // The 3D functions read files only.
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(getSizeFrom3DITKImage(sizes, name.c_str()), itk::ExceptionObject);
+  testing::internal::GetCapturedStdout();
+}

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 using support::fltFile;
+using support::niftiFile;
 using support::ramp;
 using support::run;
 
@@ -26,31 +26,6 @@ protected:
   support::TempDir dir;
   const std::string output = dir.path("out.flt");
 };
-
-// A NIfTI-1 file as another program writes it: a 348-byte header, four
-// bytes of extension flags, then the voxels, little-endian.
-std::string niftiFile(const std::vector<std::int16_t> &dims, std::int16_t datatype, std::int16_t bitpix,
-                      const std::string &voxels)
-{
-  std::string header(352, '\0');
-  auto put = [&](std::size_t offset, const void *value, std::size_t size) {
-    std::memcpy(&header[offset], value, size);
-  };
-  const std::int32_t headerSize = 348;
-  put(0, &headerSize, 4);
-  std::int16_t dim[8] = {static_cast<std::int16_t>(dims.size()), 1, 1, 1, 1, 1, 1, 1};
-  for (std::size_t k = 0; k < dims.size(); ++k)
-    dim[k + 1] = dims[k];
-  put(40, dim, sizeof dim);
-  put(70, &datatype, 2);
-  put(72, &bitpix, 2);
-  const float pixdim[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-  put(76, pixdim, sizeof pixdim);
-  const float voxOffset = 352;
-  put(108, &voxOffset, 4);
-  put(344, "n+1", 4);
-  return header + voxels;
-}
 } // namespace
 
 TEST_F(VolumeImport, PrintsItsUsageWithFewerThanTwoArguments)
