@@ -176,18 +176,30 @@ bool holdsAllItsVoxels(const ImageInput &input)
   return !input.series.empty() || holdsAllVoxels(input.io);
 }
 
-// The three sizes of the image's volume and, for the 4D functions, the
-// number of samples, from the header alone.
-std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *fileName, bool fourD)
+// The sizes that a size function appends: three, four, or as many as the
+// data need (four for several samples or a numbered series).
+enum class SizeCount
+{
+  Three,
+  Four,
+  AsNeeded
+};
+
+// The three sizes of the image's volume and, for 4D data, the number of
+// samples, from the header alone.
+std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *fileName, SizeCount count)
 {
   std::cout << "Now we retrieve size information from " << fileName << std::endl;
-  const ImageInput input = inputNamed(fileName, fourD);
+  const ImageInput input = inputNamed(fileName, count != SizeCount::Three);
   if (!input.series.empty())
-    std::cout << "itkFlt: numbered series of " << input.series.size() << " files, " << input.series.front()
-              << " to " << input.series.back() << std::endl;
+    std::cout << "itkFlt: numbered series of " << input.series.size()
+              << (input.series.size() == 1 ? " file, " : " files, ") << input.series.front() << " to "
+              << input.series.back() << std::endl;
   const std::optional<SampleLayout> layout = layoutOfInput(input, true);
   if (!layout)
     return 0;
+  const bool fourD =
+    count == SizeCount::Four || (count == SizeCount::AsNeeded && (!input.series.empty() || layout->samples > 1));
   const std::vector<std::uint64_t> fltSizes = fltSizesOf(*layout, fourD);
   if (!fitsFltFile(fileName, fltSizes) || !holdsAllItsVoxels(input))
     return 0;
@@ -242,12 +254,17 @@ void appendVoxelsOfImage(std::vector<float *> &volumes, std::uint32_t voxels, st
 
 std::uint32_t getSizeFrom3DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
 {
-  return appendSizesOfImage(sizes, fileName, false);
+  return appendSizesOfImage(sizes, fileName, SizeCount::Three);
 }
 
 std::uint32_t getSizeFrom4DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
 {
-  return appendSizesOfImage(sizes, fileName, true);
+  return appendSizesOfImage(sizes, fileName, SizeCount::Four);
+}
+
+std::uint32_t getSizeFromITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
+{
+  return appendSizesOfImage(sizes, fileName, SizeCount::AsNeeded);
 }
 
 void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
@@ -282,20 +299,6 @@ void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::u
   std::cout << "nvolume = " << voxels << std::endl;
   std::cout << "nsamples = " << samples << std::endl;
   appendVoxelsOfImage(volumes, voxels, samples, fileName, true);
-}
-
-bool imageHolds4DData(const char *fileName)
-{
-  if (!numberedSeriesOf(fileName).empty())
-    return true;
-  try
-  {
-    return sampleLayoutOf(*headerOf(fileName)).samples > 1;
-  }
-  catch (itk::ExceptionObject &)
-  {
-    return false;
-  }
 }
 
 namespace

@@ -78,6 +78,12 @@ bool formatHolds4DImages(const std::string &format);
 std::uint32_t getSizeFrom3DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName);
 std::uint32_t getSizeFrom4DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName);
 
+// The size function that the data under the name need, with its printed
+// lines: the 3D one for a single volume, the 4D one for several samples
+// or a numbered series. The number of sizes appended tells which dump
+// function reads all of it.
+std::uint32_t getSizeFromITKImage(std::vector<std::uint32_t> &sizes, const char *fileName);
+
 // Reads the image file (or, for the 4D function, the numbered series) and
 // appends its voxels to the volume list, x running fastest: one pointer for
 // the 3D function, to the first sample of the image; one per sample for
@@ -91,10 +97,5 @@ void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::u
 void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
                          const char *fileName);
 
-// Whether the name stands for data that only the 4D functions read whole:
-// an image of several samples, or a numbered series. From headers alone;
-// false for a file whose header cannot be read, which the 3D functions
-// then report.
-bool imageHolds4DData(const char *fileName);
 
 #endif

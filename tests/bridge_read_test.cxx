@@ -324,7 +324,6 @@ TEST_F(BridgeRead, ReadsTheSizesFromTheHeaderAlone)
   EXPECT_EQ(capture([&] { getSizeFrom4DITKImage(sizes, name.c_str()); }).err, "");
 
   EXPECT_EQ(sizes, (std::vector<std::uint32_t>{4, 3, 2, 4, 3, 2, 5}));
-  EXPECT_TRUE(imageHolds4DData(name.c_str()));
   testing::internal::CaptureStdout();
   EXPECT_THROW(dump(dump4DITKImageToFlt, {4, 3, 2, 5}, name), itk::ExceptionObject);
   testing::internal::GetCapturedStdout();
@@ -341,7 +340,6 @@ TEST_F(BridgeRead, CountsComponentsThenFurtherAxesAsSamples)
   EXPECT_EQ(voxels, 24u);
   EXPECT_EQ(sizes, (std::vector<std::uint32_t>{4, 3, 2, 6}));
   EXPECT_EQ(output.out, sizeLines(name, "[4, 3, 2, 6]", {4, 3, 2}) + "itkFlt: size[3] = 6\n");
-  EXPECT_TRUE(imageHolds4DData(name.c_str()));
 
   capture([&] { dump(dump4DITKImageToFlt, sizes, name); });
   ASSERT_EQ(volumes.size(), 6u);
@@ -410,7 +408,6 @@ TEST_F(BridgeRead, ReadsTheNumberedSeriesThatANameStandsFor)
                           "size: 2\n"
                           "size: 2\n"
                           "itkFlt: size[3] = 3\n");
-  EXPECT_TRUE(imageHolds4DData(name.c_str()));
 
   capture([&] { dump(dump4DITKImageToFlt, sizes, name); });
   ASSERT_EQ(volumes.size(), 3u);
@@ -419,4 +416,44 @@ TEST_F(BridgeRead, ReadsTheNumberedSeriesThatANameStandsFor)
   testing::internal::CaptureStdout();
   EXPECT_THROW(getSizeFrom3DITKImage(sizes, name.c_str()), itk::ExceptionObject);
   testing::internal::GetCapturedStdout();
+}
+
+// The tool's size function: the 3D lines and sizes for one volume, as they
+// have always been, the 4D ones for anything more.
+TEST_F(BridgeRead, ChoosesThreeOrFourSizesAsTheDataNeed)
+{
+  support::writeImage(dir.path("plane.nrrd"), {4, 3}, ramp(12));
+  support::writeImage(dir.path("volume.nii"), {4, 3, 2}, ramp(24));
+  support::writeImage(dir.path("one.nrrd"), {4, 3, 2, 1}, ramp(24));
+  support::writeImage(dir.path("three.mha"), {4, 3, 2, 3}, ramp(72));
+  support::writeFile(dir.path("channels.mha"), support::metaImageFile("MET_FLOAT", {4, 3, 2}, 2,
+                                                                      support::littleEndianBytes(ramp(48))));
+  support::writeImage(dir.path("alone000.nrrd"), {4, 3, 2}, ramp(24));
+  struct Case
+  {
+    const char *name;
+    std::vector<std::uint32_t> sizes;
+    std::string lines; // after the first line, which names the file
+  };
+  const Case cases[] = {
+    {"plane.nrrd", {4, 3, 1}, "image size[4, 3, 1]\nsize: 4\nsize: 3\nsize: 1\n"},
+    {"volume.nii", {4, 3, 2}, "image size[4, 3, 2]\nsize: 4\nsize: 3\nsize: 2\n"},
+    {"one.nrrd", {4, 3, 2}, "image size[4, 3, 2]\nsize: 4\nsize: 3\nsize: 2\n"},
+    {"three.mha", {4, 3, 2, 3}, "image size[4, 3, 2, 3]\nsize: 4\nsize: 3\nsize: 2\nitkFlt: size[3] = 3\n"},
+    {"channels.mha", {4, 3, 2, 2}, "image size[4, 3, 2, 2]\nsize: 4\nsize: 3\nsize: 2\nitkFlt: size[3] = 2\n"},
+    {"alone.nrrd", {4, 3, 2, 1},
+     "itkFlt: numbered series of 1 file, " + dir.path("alone000.nrrd") + " to " + dir.path("alone000.nrrd") +
+       "\nimage size[4, 3, 2, 1]\nsize: 4\nsize: 3\nsize: 2\nitkFlt: size[3] = 1\n"},
+  };
+  for (const Case &c : cases)
+  {
+    const std::string name = dir.path(c.name);
+    sizes.clear();
+    std::uint32_t voxels = 0;
+    const auto output = capture([&] { voxels = getSizeFromITKImage(sizes, name.c_str()); });
+    EXPECT_EQ(voxels, c.sizes[0] * c.sizes[1] * c.sizes[2]) << c.name;
+    EXPECT_EQ(sizes, c.sizes) << c.name;
+    EXPECT_EQ(output.out, "Now we retrieve size information from " + name + "\n" + c.lines) << c.name;
+    EXPECT_EQ(output.err, "") << c.name;
+  }
 }

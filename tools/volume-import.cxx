@@ -73,11 +73,10 @@ bool inputUsesFile(const char *input, const char *output)
 // refused before its voxels were read, the bridge having said why.
 bool readInput(const char *input, std::vector<std::uint32_t> &sizes, OwnedVolumes &volumes)
 {
-  const bool fourD = imageHolds4DData(input);
-  (fourD ? getSizeFrom4DITKImage : getSizeFrom3DITKImage)(sizes, input);
+  getSizeFromITKImage(sizes, input);
   if (sizes.empty())
     return false;
-  (fourD ? dump4DITKImageToFlt : dump3DITKImageToFlt)(volumes.list, sizes, input);
+  (sizes.size() == 4 ? dump4DITKImageToFlt : dump3DITKImageToFlt)(volumes.list, sizes, input);
   return true;
 }
 } // namespace
