@@ -1,11 +1,13 @@
 """Times volume-export and volume-import side by side with what a user would
 otherwise reach for, on data generated here with fixed seeds, checks that
-every contender's output agrees with ours, and prints one table.
+every contender's output agrees with ours, and prints one table with the
+machine it ran on, then the targets.
 
 Usage: benchmark.py BUILD_FOLDER [RUNS]   (bench/run sets it all up)
 """
 import json
 import os
+import platform
 import shutil
 import statistics
 import subprocess
@@ -20,60 +22,99 @@ PYTHON = "/usr/bin/python3"
 UNU = shutil.which("teem-unu") or "unu"
 DWI_SIZES = (128, 128, 60, 65)
 T1_SIZES = (256, 256, 150)
+INT16_SERIES_SIZES = (96, 96, 60, 33)
+LARGE_SAMPLES = 520  # of 128 x 128 x 60: a 2 GB series
+
+
+def write_flt(path, sizes, data):
+    with open(path, "wb") as f:
+        numpy.array([len(sizes)] + list(sizes) + [4, int(numpy.prod(sizes))], dtype=">u4").tofile(f)
+        data.astype(">f4").tofile(f)
 
 
 def make_data(folder):
     rng = numpy.random.default_rng(20261216)
     nx, ny, nz, nt = DWI_SIZES
-    with open(os.path.join(folder, "dwi.flt"), "wb") as f:
-        numpy.array([4, nx, ny, nz, nt, 4, nx * ny * nz * nt], dtype=">u4").tofile(f)
-        (rng.random((nt, nz, ny, nx), dtype="f4") * 1000).astype(">f4").tofile(f)
-    with open(os.path.join(folder, "tiny.flt"), "wb") as f:
-        numpy.array([3, 2, 2, 2, 4, 8], dtype=">u4").tofile(f)
-        numpy.arange(8, dtype=">f4").tofile(f)
+    write_flt(os.path.join(folder, "dwi.flt"), DWI_SIZES, rng.random((nt, nz, ny, nx), dtype="f4") * 1000)
+    with open(os.path.join(folder, "dwi.mih"), "w") as f:
+        # How MRtrix3 reads the FLT file in place: its header, then the data 28 bytes in.
+        f.write("mrtrix image\ndim: %d,%d,%d,%d\nvox: 1,1,1,1\nlayout: +0,+1,+2,+3\n"
+                "datatype: Float32BE\nfile: dwi.flt 28\n" % DWI_SIZES)
+    write_flt(os.path.join(folder, "tiny.flt"), (2, 2, 2), numpy.arange(8, dtype="f4"))
     t1 = rng.random(T1_SIZES[::-1], dtype="f4") * 1000  # (z, y, x)
     nibabel.save(nibabel.Nifti1Image(t1.T, numpy.eye(4)), os.path.join(folder, "t1.nii"))
     with open(os.path.join(folder, "t1.nrrd"), "wb") as f:
         f.write(b"NRRD0004\ntype: float\ndimension: 3\nsizes: %d %d %d\nendian: little\nencoding: raw\n\n" % T1_SIZES)
         t1.astype("<f4").tofile(f)
+    series = rng.integers(-1000, 3000, INT16_SERIES_SIZES, dtype="i2")  # (x, y, z, t)
+    nibabel.save(nibabel.Nifti1Image(series, numpy.eye(4)), os.path.join(folder, "dwi-int16.nii"))
+    for t in range(INT16_SERIES_SIZES[3]):
+        with open(os.path.join(folder, "sample%03d.nrrd" % t), "wb") as f:
+            f.write(b"NRRD0004\ntype: float\ndimension: 3\nsizes: %d %d %d\nendian: little\nencoding: raw\n\n"
+                    % INT16_SERIES_SIZES[:3])
+            series[..., t].T.astype("<f4").tofile(f)
+    with open(os.path.join(folder, "large.flt"), "wb") as f:
+        sizes = DWI_SIZES[:3] + (LARGE_SAMPLES,)
+        numpy.array([4] + list(sizes) + [4, int(numpy.prod(sizes))], dtype=">u4").tofile(f)
+        sample = numpy.zeros(DWI_SIZES[:3], dtype=">f4")
+        for t in range(LARGE_SAMPLES):
+            sample.fill(t)
+            sample.tofile(f)
 
 
 def contenders(build):
     """Per task: a key, a title, and (contender, command writing into the folder $OUT)."""
     export = os.path.join(build, "volume-export")
     imp = os.path.join(build, "volume-import")
-    ours_export = export + " dwi.flt $OUT/dwi.%s > /dev/null; [ $? -eq 1 ]"
+    ours_export = export + " -q --posix-exit %s dwi.flt $OUT/dwi.%s"
     numpy_export = PYTHON + " " + os.path.join(HERE, "numpy_export.py") + " %s $OUT/%s"
-    numpy_import = PYTHON + " " + os.path.join(HERE, "numpy_import.py") + " %s $OUT/t1.flt"
+    numpy_import = PYTHON + " " + os.path.join(HERE, "numpy_import.py") + " %s $OUT/%s"
+    mrconvert = "mrconvert -quiet dwi.mih $OUT/dwi.%s"
     nx, ny, nz, nt = DWI_SIZES
-    unu = (f"{UNU} make -i dwi.flt -bs 28 -t float -s {nx} {ny} {nz} {nt} -en big -e raw 2> /dev/null"
-           f" | {UNU} dice -a 3 -ff %03d.nrrd -o $OUT/dwi")
-    dd = "dd if=%s of=$OUT/copy bs=4M status=none"
+    unu = (f"{UNU} make -h -i dwi.flt -bs 28 -t float -s {nx} {ny} {nz} {nt} -en big -e raw -o $OUT/dwi.nhdr"
+           f" && {UNU} dice -i $OUT/dwi.nhdr -a 3 -ff %03d.nrrd -o $OUT/dwi && rm $OUT/dwi.nhdr")
+    cp = "cp %s $OUT/copy"
     return [
-        ("export .nrrd", "export 255 MB FLT to .nrrd", [
-            ("volume-export", ours_export % "nrrd"),
-            ("numpy+nibabel", numpy_export % ("dwi.flt", "dwi.nrrd")),
-            ("unu make piped into dice", unu),
-            ("dd (floor)", dd % "dwi.flt"),
-        ]),
-        ("export .nii", "export 255 MB FLT to .nii", [
-            ("volume-export", ours_export % "nii"),
-            ("numpy+nibabel", numpy_export % ("dwi.flt", "dwi.nii")),
-            ("dd (floor)", dd % "dwi.flt"),
-        ]),
-        ("import .nii", "import 39 MB .nii to FLT", [
-            ("volume-import", imp + " t1.nii $OUT/t1.flt > /dev/null; [ $? -eq 1 ]"),
-            ("numpy+nibabel", numpy_import % "t1.nii"),
-            ("dd (floor)", dd % "t1.nii"),
-        ]),
-        ("import .nrrd", "import 39 MB .nrrd to FLT", [
-            ("volume-import", imp + " t1.nrrd $OUT/t1.flt > /dev/null; [ $? -eq 1 ]"),
-            ("numpy+nibabel", numpy_import % "t1.nrrd"),
-            ("dd (floor)", dd % "t1.nrrd"),
-        ]),
-        ("small", "export 2x2x2 FLT to .nrrd", [
-            ("volume-export", export + " tiny.flt $OUT/tiny.nrrd > /dev/null; [ $? -eq 1 ]"),
+        ("start-up", "export 2x2x2 FLT to .nrrd", [
+            ("volume-export", export + " -q --posix-exit tiny.flt $OUT/tiny.nrrd"),
+            ("unu make", f"{UNU} make -i tiny.flt -bs 24 -t float -s 2 2 2 -en big -e raw -o $OUT/tiny.nrrd"),
             ("numpy+nibabel", numpy_export % ("tiny.flt", "tiny.nrrd")),
+        ]),
+        ("export .nrrd", "export 255 MB FLT series to .nrrd", [
+            ("volume-export", ours_export % ("", "nrrd")),
+            ("numpy+nibabel", numpy_export % ("dwi.flt", "dwi.nrrd")),
+            ("unu make -h, unu dice", unu),
+            ("cp (floor)", cp % "dwi.flt"),
+        ]),
+        ("export .nii", "export 255 MB FLT series to .nii", [
+            ("volume-export", ours_export % ("", "nii")),
+            ("numpy+nibabel", numpy_export % ("dwi.flt", "dwi.nii")),
+            ("mrconvert (one 4D file)", mrconvert % "nii"),
+            ("cp (floor)", cp % "dwi.flt"),
+        ]),
+        ("export .nii.gz", "export 255 MB FLT series to .nii.gz", [
+            ("volume-export", ours_export % ("", "nii.gz")),
+            ("volume-export --threads 1", ours_export % ("--threads 1", "nii.gz")),
+            ("numpy+nibabel", numpy_export % ("dwi.flt", "dwi.nii.gz")),
+            ("mrconvert (one 4D file)", mrconvert % "nii.gz"),
+        ]),
+        ("import .nii", "import 39 MB .nii volume", [
+            ("volume-import", imp + " -q --posix-exit t1.nii $OUT/t1.flt"),
+            ("numpy+nibabel", numpy_import % ("t1.nii", "t1.flt")),
+            ("cp (floor)", cp % "t1.nii"),
+        ]),
+        ("import .nrrd", "import 39 MB .nrrd volume", [
+            ("volume-import", imp + " -q --posix-exit t1.nrrd $OUT/t1.flt"),
+            ("numpy+nibabel", numpy_import % ("t1.nrrd", "t1.flt")),
+            ("cp (floor)", cp % "t1.nrrd"),
+        ]),
+        ("import 4D int16", "import 36 MB 4D int16 .nii (96x96x60x33)", [
+            ("volume-import", imp + " -q --posix-exit dwi-int16.nii $OUT/dwi.flt"),
+            ("numpy+nibabel", numpy_import % ("dwi-int16.nii", "dwi.flt")),
+        ]),
+        ("import series", "import a series of 33 .nrrd files", [
+            ("volume-import", imp + " -q --posix-exit sample.nrrd $OUT/dwi.flt"),
+            ("numpy+nibabel", numpy_import % ("sample.nrrd", "dwi.flt")),
         ]),
     ]
 
@@ -83,7 +124,7 @@ def output_folder(data, task, name):
 
 
 def time_task(data, task, commands, runs):
-    """Median wall time of each command, from hyperfine."""
+    """Median wall time and mean CPU time (user + system) of each command, from hyperfine."""
     report = os.path.join(data, "hyperfine-%d.json" % task)
     folders = [output_folder(data, task, name) for name, _ in commands]
     args = ["hyperfine", "--shell=bash", "--style=none", "--warmup", "1", "--runs", str(runs),
@@ -92,13 +133,14 @@ def time_task(data, task, commands, runs):
     args += ["OUT=%s; %s" % (folder, command) for folder, (_, command) in zip(folders, commands)]
     subprocess.run(args, cwd=data, check=True, stdout=subprocess.DEVNULL)
     with open(report) as f:
-        return [result["median"] for result in json.load(f)["results"]]
+        results = json.load(f)["results"]
+    return [(r["median"], r["user"] + r["system"]) for r in results]
 
 
-def peak_memory_mib(data, folder, command):
-    """Median over three runs of the peak resident memory of the command's largest process."""
+def peak_memory_mib(data, folder, command, runs=3):
+    """Median peak resident memory of the command's largest process."""
     peaks = []
-    for _ in range(3):
+    for _ in range(runs):
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
         result = subprocess.run(["/usr/bin/time", "-f", "%M", "bash", "-c", "OUT=%s; %s" % (folder, command)],
@@ -107,70 +149,113 @@ def peak_memory_mib(data, folder, command):
     return statistics.median(peaks)
 
 
+def values_of(path):
+    if path.endswith(".nrrd"):
+        decoded = path + ".raw.nhdr"
+        subprocess.run([UNU, "save", "-i", path, "-f", "nrrd", "-e", "raw", "-en", "little", "-o", decoded],
+                       check=True, capture_output=True)
+        with open(decoded) as f:
+            fields = dict(line.split(": ", 1) for line in f.read().splitlines() if ": " in line)
+        data = numpy.fromfile(os.path.join(os.path.dirname(path), fields["data file"].strip()), dtype="<f4")
+        return data.view("u4")
+    if path.endswith(".flt"):
+        with open(path, "rb") as f:
+            return numpy.frombuffer(f.read(), dtype=">u4")
+    return numpy.asarray(nibabel.load(path).dataobj, dtype=numpy.float32).T.ravel().view("u4")
+
+
 def check_outputs(data, task, commands):
-    """Every contender's output agrees with ours, value for value."""
+    """Every contender's output agrees with ours, value for value; a single
+    4D file is compared with the samples of ours in order."""
     ours = output_folder(data, task, commands[0][0])
+    ours_files = sorted(f for f in os.listdir(ours) if not f.endswith(".raw") and ".raw." not in f)
+    ours_values = numpy.concatenate([values_of(os.path.join(ours, f)) for f in ours_files])
     for name, _ in commands[1:]:
-        theirs = output_folder(data, task, name)
-        if name.startswith("dd"):
+        if name.startswith("cp"):
             continue
-        for file in sorted(os.listdir(ours)):
-            a, b = os.path.join(ours, file), os.path.join(theirs, file)
-            if file.endswith(".nrrd"):
-                same = subprocess.run([UNU, "diff", "-od", a, b], capture_output=True).returncode == 0
-            elif file.endswith(".nii"):
-                same = numpy.array_equal(numpy.asarray(nibabel.load(a).dataobj).view("u4"),
-                                         numpy.asarray(nibabel.load(b).dataobj).view("u4"))
-            else:
-                with open(a, "rb") as fa, open(b, "rb") as fb:
-                    same = fa.read() == fb.read()
-            if not same:
-                sys.exit("%s: %s differs from volume-export/-import's %s" % (name, b, a))
+        theirs = output_folder(data, task, name)
+        files = sorted(f for f in os.listdir(theirs) if not f.endswith(".raw") and ".raw." not in f)
+        values = numpy.concatenate([values_of(os.path.join(theirs, f)) for f in files])
+        if not numpy.array_equal(values, ours_values):
+            sys.exit("%s: the output in %s differs from ours in %s" % (name, theirs, ours))
+
+
+def machine():
+    with open("/proc/cpuinfo") as f:
+        model = next((line.split(":", 1)[1].strip() for line in f if line.startswith("model name")), "?")
+    with open("/proc/meminfo") as f:
+        memory_gib = int(f.readline().split()[1]) / 2**20
+    return "%s, %d cores, %.0f GiB, %s" % (model, os.cpu_count(), memory_gib, platform.platform())
+
+
+def large_export_peak(data, build):
+    """Peak memory of a 2 GB series exported with the default threads."""
+    folder = os.path.join(data, "out", "large")
+    command = os.path.join(build, "volume-export") + " -q --posix-exit large.flt $OUT/large.nii"
+    return peak_memory_mib(data, folder, command, runs=1)
 
 
 def main(build, runs=5):
     data = tempfile.mkdtemp(prefix="flt-bench-")
+    build = os.path.abspath(build)
     try:
         make_data(data)
         rows = []
-        for task, (key, title, commands) in enumerate(contenders(os.path.abspath(build))):
+        for task, (key, title, commands) in enumerate(contenders(build)):
             times = time_task(data, task, commands, runs)
             memories = [peak_memory_mib(data, output_folder(data, task, name), command) for name, command in commands]
             check_outputs(data, task, commands)
-            for (name, _), seconds, mib in zip(commands, times, memories):
-                rows.append((key, title, name, seconds, mib, seconds / times[0], mib / memories[0]))
+            for (name, _), (seconds, cpu), mib in zip(commands, times, memories):
+                rows.append((key, title, name, seconds, cpu, mib, seconds / times[0][0], mib / memories[0]))
+            shutil.rmtree(os.path.join(data, "out"))
             print("measured:", title, file=sys.stderr)
+        large_mib = large_export_peak(data, build)
     finally:
         shutil.rmtree(data)
 
-    print("| task | contender | median wall time | peak memory | time vs ours | memory vs ours |")
-    print("|---|---|---:|---:|---:|---:|")
-    for _, title, name, seconds, mib, time_ratio, memory_ratio in rows:
-        print("| %s | %s | %.3f s | %.0f MiB | %.2fx | %.2fx |" % (title, name, seconds, mib, time_ratio, memory_ratio))
+    print("Machine:", machine(), "\n")
+    print("| task | contender | median wall time | CPU time | peak memory | time vs ours | memory vs ours |")
+    print("|---|---|---:|---:|---:|---:|---:|")
+    for _, title, name, seconds, cpu, mib, time_ratio, memory_ratio in rows:
+        print("| %s | %s | %s | %s | %.0f MiB | %.2fx | %.2fx |"
+              % (title, name, duration(seconds), duration(cpu), mib, time_ratio, memory_ratio))
     print("\nAll outputs agree with volume-export's and volume-import's, value for value.")
     print("Ratios are the contender's figure over ours: above 1 means ours is faster or smaller.\n")
-    print_targets(rows)
+    print_targets(rows, large_mib)
 
 
-def print_targets(rows):
-    seconds = {(key, name): value for key, _, name, value, _, _, _ in rows}
-    mib = {(key, name): value for key, _, name, _, value, _, _ in rows}
-    dwi_mib = 4 * (7 + numpy.prod(DWI_SIZES)) / 2**20
+def duration(seconds):
+    return "%.1f ms" % (seconds * 1000) if seconds < 0.1 else "%.3f s" % seconds
+
+
+def print_targets(rows, large_mib):
+    seconds = {(key, name): value for key, _, name, value, _, _, _, _ in rows}
+    cpu = {(key, name): value for key, _, name, _, value, _, _, _ in rows}
+    mib = {(key, name): value for key, _, name, _, _, value, _, _ in rows}
+    sample_mib = 4 * numpy.prod(DWI_SIZES[:3]) / 2**20
     t1_mib = 4 * numpy.prod(T1_SIZES) / 2**20
+    series_mib = 4 * numpy.prod(INT16_SERIES_SIZES) / 2**20
 
-    def target(text, ours, limit):
-        print("- %s: %.2f, target at most %.2f: %s" % (text, ours, limit, "met" if ours <= limit else "MISSED"))
+    def target(text, ours, limit, unit=""):
+        print("- %s: %.3g%s, target at most %.3g%s: %s" % (text, ours, unit, limit, unit,
+                                                          "met" if ours <= limit else "MISSED"))
 
     print("Targets:")
-    for key, tool in (("export .nrrd", "volume-export"), ("export .nii", "volume-export"), ("import .nii", "volume-import")):
-        target(key + ", wall time over numpy+nibabel's", seconds[key, tool] / seconds[key, "numpy+nibabel"], 1.0)
-    target("export .nrrd, wall time over the unu pipeline's",
-           seconds["export .nrrd", "volume-export"] / seconds["export .nrrd", "unu make piped into dice"], 0.5)
-    for key in ("export .nrrd", "export .nii"):
-        target(key + ", peak memory in MiB (FLT file + 40)", mib[key, "volume-export"], dwi_mib + 40)
-    target("import .nii, peak memory in MiB (2 x image + 40)", mib["import .nii", "volume-import"], 2 * t1_mib + 40)
-    target("export 2x2x2 FLT, wall time over numpy+nibabel's",
-           seconds["small", "volume-export"] / seconds["small", "numpy+nibabel"], 0.5)
+    target("start-up, 2x2x2 export to .nrrd", 1000 * seconds["start-up", "volume-export"], 20, " ms")
+    print("  (teem's unu make beside it: %.1f ms)" % (1000 * seconds["start-up", "unu make"]))
+    target(".nii export over cp of the same file", seconds["export .nii", "volume-export"]
+           / seconds["export .nii", "cp (floor)"], 1.5)
+    target(".nii.gz export over numpy+nibabel's", seconds["export .nii.gz", "volume-export"]
+           / seconds["export .nii.gz", "numpy+nibabel"], 0.6)
+    print("  (per core, CPU time over numpy+nibabel's: %.2f with the default threads, %.2f with one)"
+          % (cpu["export .nii.gz", "volume-export"] / cpu["export .nii.gz", "numpy+nibabel"],
+             cpu["export .nii.gz", "volume-export --threads 1"] / cpu["export .nii.gz", "numpy+nibabel"]))
+    for key in ("export .nrrd", "export .nii", "export .nii.gz"):
+        target(key + ", peak memory (2 samples + 40 MiB)", mib[key, "volume-export"], 2 * sample_mib + 40, " MiB")
+    target("export of a 2 GB series, peak memory", large_mib, 100, " MiB")
+    target("import .nii, peak memory (image + 40 MiB)", mib["import .nii", "volume-import"], t1_mib + 40, " MiB")
+    for key in ("import 4D int16", "import series"):
+        target(key + ", peak memory (float data + 40 MiB)", mib[key, "volume-import"], series_mib + 40, " MiB")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 """What volume-export does, with numpy and nibabel: an FLT file to one 3D
-image per sample (.nii through nibabel, .nrrd written directly).
+image per sample (.nii and .nii.gz through nibabel, .nrrd written directly).
 
 Usage: numpy_export.py FLT_FILE OUTPUT_NAME
 """
@@ -32,11 +32,17 @@ def save(volume, name):
         nibabel.save(nibabel.Nifti1Image(volume.T, numpy.eye(4)), name)
 
 
+def sample_name(output, t):
+    """The number before the last '.', or before the inner suffix of a .gz name."""
+    compressed = output.endswith(".gz")
+    stem, dot, suffix = (output[:-3] if compressed else output).rpartition(".")
+    return "%s%03d.%s%s" % (stem, t, suffix, ".gz" if compressed else "")
+
+
 def main(flt, output):
     volumes = read_flt(flt)
-    stem, dot, suffix = output.rpartition(".")
     for t, volume in enumerate(volumes):
-        save(volume, output if len(volumes) == 1 else "%s%03d.%s" % (stem, t, suffix))
+        save(volume, output if len(volumes) == 1 else sample_name(output, t))
 
 
 if __name__ == "__main__":

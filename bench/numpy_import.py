@@ -1,8 +1,10 @@
 """What volume-import does, with numpy and nibabel: an image (.nii through
-nibabel, .nrrd with raw data read directly) to a big-endian FLT file.
+nibabel, .nrrd with raw data read directly), or a numbered series of them,
+to a big-endian FLT file; a 4D image or a series gives a 4D file.
 
 Usage: numpy_import.py IMAGE FLT_FILE
 """
+import os
 import sys
 
 import nibabel
@@ -21,15 +23,29 @@ def read_nrrd(path):
     return data.reshape(sizes[::-1]).T
 
 
+def read_image(path):
+    if path.endswith(".nrrd"):
+        return read_nrrd(path)
+    return numpy.asarray(nibabel.load(path).dataobj, dtype=numpy.float32)
+
+
+def read_series(image):
+    """The image itself, or the samples image000, image001, ... stacked along a 4th axis."""
+    if os.path.exists(image):
+        return read_image(image)
+    stem, dot, suffix = image.rpartition(".")
+    volumes = []
+    while os.path.exists("%s%03d.%s" % (stem, len(volumes), suffix)):
+        volumes.append(read_image("%s%03d.%s" % (stem, len(volumes), suffix)))
+    return numpy.stack(volumes, axis=-1)
+
+
 def main(image, flt):
-    if image.endswith(".nrrd"):
-        volume = read_nrrd(image)
-    else:
-        volume = numpy.asarray(nibabel.load(image).dataobj, dtype=numpy.float32)
-    nx, ny, nz = volume.shape
+    data = read_series(image)
+    sizes = list(data.shape)
     with open(flt, "wb") as f:
-        numpy.array([3, nx, ny, nz, 4, nx * ny * nz], dtype=">u4").tofile(f)
-        volume.T.astype(">f4").tofile(f)
+        numpy.array([len(sizes)] + sizes + [4, data.size], dtype=">u4").tofile(f)
+        data.T.astype(">f4").tofile(f)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,9 @@
 #include "imageFileChecks.h"
 
 #include "fileNames.h"
+#include "imageIOModules.h"
 
 #include "itkGiplImageIO.h"
-#include "itkImageIOFactory.h"
 #include "itkMacro.h"
 #include "itkMetaDataObject.h"
 #include "itkMetaImageIO.h"
@@ -155,8 +155,7 @@ std::string incompleteFileOf(const std::string &fileName)
   for (const std::string &file : filesOfImage(fileName))
     if (!std::filesystem::is_regular_file(file))
       return file;
-  itk::ImageIOBase::Pointer io =
-    itk::ImageIOFactory::CreateImageIO(fileName.c_str(), itk::IOFileModeEnum::ReadMode);
+  itk::ImageIOBase::Pointer io = createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode);
   if (!io)
     return ""; // a format that ITK writes but cannot read back
   io->SetFileName(fileName);

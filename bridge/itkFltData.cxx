@@ -4,6 +4,7 @@
 #include "fltLimits.h"
 #include "imageFileChecks.h"
 #include "imageGeometry.h"
+#include "imageIOModules.h"
 #include "imageSamples.h"
 #include "imageStaging.h"
 #include "numberedSeries.h"
@@ -16,6 +17,8 @@
 #include "itkMacro.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -87,8 +90,26 @@ typename itk::ImageFileReader<TImage>::Pointer readerOfHeader(const char *fileNa
 {
   auto reader = itk::ImageFileReader<TImage>::New();
   reader->SetFileName(fileName);
+  reader->SetImageIO(createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode));
   reader->UpdateOutputInformation();
   return reader;
+}
+
+// The system's reason for a failed write, where the writer's last failing
+// call left one in errno: ITK's writers seldom say why.
+std::string reasonOfFailedWrite(int error)
+{
+  switch (error)
+  {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+    case EROFS:
+      return std::string(": ") + std::strerror(error);
+    default:
+      return "";
+  }
 }
 
 // Writes the image under its staged name and makes sure that it was
@@ -100,12 +121,24 @@ template <typename TImage>
 void writeImage(const TImage *image, const std::string &imageName, const ImageStaging &staging)
 {
   const std::string &stagedName = staging.stagedName(imageName);
+  int writeError = 0;
   try
   {
+    loadImageIOFor(stagedName, itk::IOFileModeEnum::WriteMode);
     auto writer = itk::ImageFileWriter<TImage>::New();
     writer->SetFileName(stagedName);
     writer->SetInput(image);
-    writer->Update();
+    errno = 0;
+    try
+    {
+      writer->Update();
+    }
+    catch (itk::ExceptionObject &)
+    {
+      writeError = errno;
+      throw;
+    }
+    writeError = errno;
     const std::string incomplete = incompleteFileOf(stagedName);
     if (!incomplete.empty())
       throw itk::ExceptionObject(__FILE__, __LINE__, "Could not write the image file " + incomplete,
@@ -114,7 +147,7 @@ void writeImage(const TImage *image, const std::string &imageName, const ImageSt
   }
   catch (itk::ExceptionObject &error)
   {
-    error.SetDescription(staging.withTargetNames(error.GetDescription()));
+    error.SetDescription(staging.withTargetNames(error.GetDescription()) + reasonOfFailedWrite(writeError));
     throw;
   }
 }
@@ -438,7 +471,7 @@ std::vector<std::string> imageNamesOf(const char *outputName, const std::vector<
 
 std::string imageFormatOf(const char *fileName)
 {
-  itk::ImageIOBase::Pointer io = itk::ImageIOFactory::CreateImageIO(fileName, itk::IOFileModeEnum::WriteMode);
+  itk::ImageIOBase::Pointer io = createImageIOFor(fileName, itk::IOFileModeEnum::WriteMode);
   if (!io)
     return "";
   const std::string ioClass = io->GetNameOfClass();

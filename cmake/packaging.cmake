@@ -65,17 +65,6 @@ install(FILES ${FLT_PACKAGING_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAK
 install(FILES ${FLT_DEBIAN_DIR}/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PROJECT_NAME})
 
-# For modules that the programs dlopen (not linked): a private folder below
-# the multiarch library folder, whatever the configured prefix. Not in or
-# just below lib/ or usr/lib/, where CPack would add ldconfig calls (lintian:
-# maintscript-calls-ldconfig). MODULE libraries (no SONAME, installed 0644)
-# there need no shlibs file, symlinks or lintian overrides.
-if(CMAKE_LIBRARY_ARCHITECTURE)
-  set(FLT_MODULE_INSTALL_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/${PROJECT_NAME})
-else()
-  set(FLT_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/${PROJECT_NAME})
-endif()
-
 # The package's ELF files lose their .comment section, as dh_strip does it
 # (CPack only strips; pre-build scripts need CMake 3.19 or later).
 if(NOT CMAKE_OBJCOPY)

@@ -5,7 +5,7 @@
 #include <string>
 
 // Removes a name from a folder when SIGINT, SIGTERM or SIGHUP ends the
-// process, for as long as the object lives, so that an interrupted run
+// process, or a crash does (SIGABRT, SIGSEGV, SIGBUS), for as long as the object lives, so that an interrupted run
 // leaves no temporary file behind; the signal then takes its former
 // course. A folder goes with everything in it. Several names may be armed
 // at once (a few dozen); they are removed the latest first. A signal that

@@ -2,6 +2,7 @@
 // failure status and a message that names the input, not with the signal.
 
 #include "crashGuard.h"
+#include "imageIOModules.h"
 #include "support.h"
 
 #include "itkImage.h"
@@ -27,6 +28,7 @@ void writeCutJpeg(const std::string &path)
   plane->Allocate();
   for (unsigned i = 0; i < 32 * 32; ++i)
     plane->GetBufferPointer()[i] = static_cast<unsigned char>(i * 7);
+  loadImageIOFor(path, itk::IOFileModeEnum::WriteMode);
   auto writer = itk::ImageFileWriter<Plane>::New();
   writer->SetFileName(path);
   writer->SetInput(plane);

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "imageIOModules.h"
+
 #include "itkImage.h"
 
 #include <gtest/gtest.h>
@@ -312,6 +314,7 @@ ImageData readImage(const std::string &path)
   using ImageType = itk::Image<float, Dimension>;
   auto reader = itk::ImageFileReader<ImageType>::New();
   reader->SetFileName(path);
+  reader->SetImageIO(createImageIOFor(path, itk::IOFileModeEnum::ReadMode));
   reader->Update();
   const ImageType *image = reader->GetOutput();
   const auto region = image->GetBufferedRegion();
@@ -362,6 +365,7 @@ void writeImageOfDimension(const std::string &path, const std::vector<std::uint6
       direction[k][k] = 1.0;
     image->SetDirection(direction);
   }
+  loadImageIOFor(path, itk::IOFileModeEnum::WriteMode);
   auto writer = itk::ImageFileWriter<ImageType>::New();
   writer->SetFileName(path);
   writer->SetInput(image);

@@ -6,6 +6,7 @@
 #include "commandLine.h"
 #include "fileNames.h"
 #include "imageGeometry.h"
+#include "imageIOModules.h"
 #include "imageStaging.h"
 #include "itkFltData.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -93,6 +95,29 @@ SampleSource samplesOf(const FltFile &flt)
   };
 }
 
+// The output name's suffix must name a format that can be written; it is
+// checked before the FLT file is read.
+bool namesAWritableFormat(const char *output)
+{
+  if (!imageFormatOf(output).empty())
+    return true;
+  const std::vector<std::string> suffixes = writableSuffixes();
+  std::string name = output;
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (std::any_of(suffixes.begin(), suffixes.end(), [&](const std::string &suffix) { return hasSuffix(name, suffix); }))
+  {
+    // Its module could not be loaded, and the loader has said why.
+    std::cerr << "volume-export: the image format of " << output << " is not available" << std::endl;
+    return false;
+  }
+  std::cerr << "volume-export: no image format is written under the suffix of " << output
+            << "; the suffixes written are";
+  for (const std::string &suffix : suffixes)
+    std::cerr << " " << suffix;
+  std::cerr << std::endl;
+  return false;
+}
+
 // Every check of what the run is asked to do, before any file is written.
 bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes, ImageWriteOptions &options)
 {
@@ -134,6 +159,8 @@ int main(int argc, char *argv[])
 
   try
   {
+    if (!namesAWritableFormat(output))
+      return failureStatus(line);
     FltFile flt(input, statedByteOrder(line), FltFile::Samples::InFile);
     if (!flt.is_open())
     {
