@@ -408,6 +408,10 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
     std::cout << "FLT data are successfully transferred" << std::endl;
     std::cout << "Please take a look at " << fileName << std::endl;
   };
+  // ITK makes some of its global settings on first use, without a lock:
+  // made here, before the writers' threads, each is made once.
+  itk::DataObject::GetGlobalReleaseDataFlag();
+  itk::Object::GetGlobalWarningDisplay();
   forEachSampleInParallel(sampleCount, threads, writeSample, reportSample);
   staging.commit();
 }
