@@ -21,10 +21,6 @@ struct SampleLayout
 
   // 2^64 - 1 for a product beyond it, as for the samples below.
   std::uint64_t voxelsPerVolume() const;
-  bool operator==(const SampleLayout &other) const
-  {
-    return volume == other.volume && samples == other.samples;
-  }
 };
 
 // The layout of the image whose header the IO has read. A count beyond
@@ -34,11 +30,13 @@ SampleLayout sampleLayoutOf(const itk::ImageIOBase &io);
 
 // Reads the voxels of the image whose header the IO has read into
 // `samples`, room for the layout's voxelsPerVolume() * samples floats: one
-// sample after another, x fastest. The image is read once; beyond the
-// floats it takes a few MiB, except where the IO itself holds a copy of the
-// image (gzip-compressed NIfTI files, NRRD files whose component axis is
-// not the first, formats read whole) or the file's values take more bytes
-// than the floats (64-bit numbers, colour of 16 bits per channel).
+// sample after another, x fastest. The image is read once, a slab of a few
+// MiB at a time where the IO reads parts of a file, otherwise whole into
+// the end of `samples` and converted in place; so it takes a few MiB
+// beyond the floats, except where the IO itself holds a copy of the image
+// (gzip-compressed NIfTI files, NRRD files whose component axis is not the
+// first) or the file's values take more bytes than floats (64-bit numbers,
+// colour of 16 bits per channel), which are read apart.
 void readSamples(itk::ImageIOBase &io, float *samples);
 
 // Sizes as ITK prints them: [4, 3, 2].

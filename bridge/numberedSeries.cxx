@@ -14,22 +14,22 @@ bool exists(const std::string &fileName)
   return stat(fileName.c_str(), &info) == 0;
 }
 
-std::vector<std::uint64_t> volumeSizes(const SampleLayout &layout)
+std::vector<std::uint64_t> sizesOf(const std::array<std::uint64_t, 3> &volume)
 {
-  return {layout.volume[0], layout.volume[1], layout.volume[2]};
+  return {volume.begin(), volume.end()};
 }
 
 // Whether the file's image is one volume of the first file's sizes and
 // holds all its voxels; says why not on standard error.
 bool continuesSeries(const std::string &name, const std::string &first, const std::string &file,
-                     itk::ImageIOBase *io, const SampleLayout &firstLayout)
+                     itk::ImageIOBase *io, const std::array<std::uint64_t, 3> &firstVolume)
 {
   const SampleLayout layout = sampleLayoutOf(*io);
-  if (layout.samples != 1 || layout.volume != firstLayout.volume)
+  if (layout.samples != 1 || layout.volume != firstVolume)
   {
     std::cerr << "The numbered series " << name << " needs 3D images of the sizes of " << first << ", "
-              << printedSizes(volumeSizes(firstLayout)) << ", but " << file << " holds " << layout.samples
-              << (layout.samples == 1 ? " volume" : " volumes") << " of " << printedSizes(volumeSizes(layout))
+              << printedSizes(sizesOf(firstVolume)) << ", but " << file << " holds " << layout.samples
+              << (layout.samples == 1 ? " volume" : " volumes") << " of " << printedSizes(sizesOf(layout.volume))
               << ".\n";
     return false;
   }
@@ -56,9 +56,8 @@ std::optional<SampleLayout> layoutOfSeries(const std::string &name, const std::v
                                            const ImageHeaderReader &readHeader, bool checkEveryFile)
 {
   SampleLayout layout = sampleLayoutOf(*readHeader(files[0]));
-  const SampleLayout firstLayout{layout.volume, 1};
   for (std::size_t j = 0; j < (checkEveryFile ? files.size() : 0); ++j)
-    if (!continuesSeries(name, files[0], files[j], readHeader(files[j]).GetPointer(), firstLayout))
+    if (!continuesSeries(name, files[0], files[j], readHeader(files[j]).GetPointer(), layout.volume))
       return std::nullopt;
   layout.samples = files.size();
   return layout;
@@ -67,12 +66,11 @@ std::optional<SampleLayout> layoutOfSeries(const std::string &name, const std::v
 bool readSeries(const std::string &name, const std::vector<std::string> &files, const SampleLayout &layout,
                 const ImageHeaderReader &readHeader, float *samples)
 {
-  const SampleLayout fileLayout{layout.volume, 1};
   const std::uint64_t voxels = layout.voxelsPerVolume();
   for (std::size_t j = 0; j < files.size(); ++j)
   {
     const itk::ImageIOBase::Pointer io = readHeader(files[j]);
-    if (!continuesSeries(name, files[0], files[j], io.GetPointer(), fileLayout))
+    if (!continuesSeries(name, files[0], files[j], io.GetPointer(), layout.volume))
       return false;
     readSamples(*io, samples + j * voxels);
   }
