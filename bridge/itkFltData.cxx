@@ -231,8 +231,10 @@ std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *
   const std::optional<SampleLayout> layout = layoutOfInput(input, true);
   if (!layout)
     return 0;
+  // An image of no sample at all (a fourth size of 0) has no first volume
+  // either.
   const bool fourD =
-    count == SizeCount::Four || (count == SizeCount::AsNeeded && (!input.series.empty() || layout->samples > 1));
+    count == SizeCount::Four || (count == SizeCount::AsNeeded && (!input.series.empty() || layout->samples != 1));
   const std::vector<std::uint64_t> fltSizes = fltSizesOf(*layout, fourD);
   if (!fitsFltFile(fileName, fltSizes) || !holdsAllItsVoxels(input))
     return 0;
@@ -263,7 +265,8 @@ void appendVoxelsOfImage(std::vector<float *> &volumes, std::uint32_t voxels, st
   const ImageInput input = inputNamed(fileName, fourD);
   const SampleLayout layout = *layoutOfInput(input, false);
   const std::uint64_t expected = std::uint64_t{voxels} * samples;
-  const std::uint64_t held = fourD ? layout.voxelsPerVolume() * layout.samples : layout.voxelsPerVolume();
+  const std::uint64_t voxelsOfFirstSample = layout.samples > 0 ? layout.voxelsPerVolume() : 0;
+  const std::uint64_t held = fourD ? layout.voxelsPerVolume() * layout.samples : voxelsOfFirstSample;
   if (held != expected)
   {
     std::cerr << "The sizes describe " << expected << " voxels, but the image " << fileName << " holds "

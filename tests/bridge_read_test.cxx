@@ -387,6 +387,22 @@ TEST_F(BridgeRead, GivesTheThreeDFunctionsTheFirstSample)
   EXPECT_EQ(buffer(0, 4), (std::vector<float>{0.0f, 3.0f, 6.0f, 9.0f}));
 }
 
+// An image of no sample has no first sample to give.
+TEST_F(BridgeRead, GivesTheThreeDFunctionsNothingOfAnImageOfNoSample)
+{
+  const std::string name = dir.path("empty.mha");
+  support::writeFile(name, support::metaImageFile("MET_FLOAT", {2, 2, 2, 0}, 1, ""));
+
+  const auto output = capture([&] {
+    getSizeFrom3DITKImage(sizes, name.c_str());
+    dump(dump3DITKImageToFlt, sizes, name);
+  });
+
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{2, 2, 2}));
+  EXPECT_EQ(output.err, "The sizes describe 8 voxels, but the image " + name + " holds 0.\n");
+  EXPECT_TRUE(volumes.empty());
+}
+
 TEST_F(BridgeRead, ReadsTheNumberedSeriesThatANameStandsFor)
 {
   for (std::uint32_t j = 0; j < 3; ++j)

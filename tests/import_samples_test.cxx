@@ -86,6 +86,8 @@ std::vector<SampleCase> sampleCases()
      ramp(72, 0.25f)},
     {"plane-series.nrrd", nrrdFile("float", {3, 2, 1, 4}, {"space", "space", "space", "time"}, floatBytes(ramp(24))),
      {3, 2, 1, 4}, ramp(24)},
+    // A fourth size of 0: no sample, and no volume to read.
+    {"empty.mha", metaImageFile("MET_FLOAT", {2, 2, 2, 0}, 1, ""), {2, 2, 2, 0}, {}},
     // The fifth axis counts after the fourth: 7 * 3 samples.
     {"five.nii", niftiFile({23, 17, 11, 7, 3}, 16, 32, floatBytes(ramp(23 * 17 * 11 * 21))), {23, 17, 11, 21},
      ramp(23 * 17 * 11 * 21)},
