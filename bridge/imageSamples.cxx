@@ -4,6 +4,8 @@
 #include "inPlaceTranspose.h"
 #include "pixelComponents.h"
 
+#include "itkNiftiImageIO.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -113,14 +115,17 @@ std::vector<Slab> slabsOf(const ImageShape &shape)
   }
 }
 
-// Whether the IO reads each slab alone. NIfTI's reader says it can, but
-// reads a gzip file again from its start for every slab, so such a file is
-// read whole.
-bool readsSlabs(itk::ImageIOBase &io, const std::vector<Slab> &slabs)
+// Whether the IO reads each slab alone. ITK 5.2's NIfTI reader says it
+// can, but reads a gzip file again from its start for every slab, and
+// places the components of a slab of a vector image as if it were the
+// whole image, beyond the slab's memory; such files are read whole.
+bool readsSlabs(itk::ImageIOBase &io, const ImageShape &shape, const std::vector<Slab> &slabs)
 {
   if (slabs.size() == 1)
     return true;
-  if (hasSuffix(io.GetFileName(), ".gz"))
+  if (dynamic_cast<itk::NiftiImageIO *>(&io) &&
+      (hasSuffix(io.GetFileName(), ".gz") ||
+       (shape.components.stored > 1 && io.GetPixelType() != itk::IOPixelEnum::COMPLEX)))
     return false;
   io.SetUseStreamedReading(true);
   return std::all_of(slabs.begin(), slabs.end(), [&io](const Slab &slab) {
@@ -247,7 +252,7 @@ void readSamples(itk::ImageIOBase &io, float *samples)
   if (shape.pixels == 0)
     return;
   const std::vector<Slab> slabs = slabsOf(shape);
-  if (readsSlabs(io, slabs))
+  if (readsSlabs(io, shape, slabs))
     readSlabBySlab(io, shape, slabs, samples);
   else
     readWhole(io, shape, samples);

@@ -78,6 +78,7 @@ std::vector<SampleCase> sampleCases()
   const std::vector<float> list3 = ramp(24 * 3);
   const std::vector<float> list33 = ramp(24 * 33, -400.0f);
   const std::vector<std::int16_t> slabs = shortPattern(70 * 60 * 50 * 3 * 2);
+  const std::vector<std::int16_t> vectors = shortPattern(70 * 60 * 50 * 3);
   return {
     {"series.nii", niftiFile({4, 3, 2, 3}, 16, 32, floatBytes(ramp(72, -9.5f))), {4, 3, 2, 3}, ramp(72, -9.5f)},
     {"series.nrrd", nrrdFile("float", {4, 3, 2, 3}, {"space", "space", "space", "time"}, floatBytes(ramp(72))),
@@ -112,6 +113,10 @@ std::vector<SampleCase> sampleCases()
     // components in 2 volumes.
     {"slabs.mha", metaImageFile("MET_SHORT", {70, 60, 50, 2}, 3, littleEndianBytes(slabs)), {70, 60, 50, 6},
      asSamples(asFloats(slabs), 70 * 60 * 50, 3)},
+    // NIfTI keeps the components of a vector apart, each a volume of its
+    // own (intent code 1007: vector).
+    {"vectors.nii", niftiFile({70, 60, 50, 1, 3}, 4, 16, littleEndianBytes(vectors), 1007), {70, 60, 50, 3},
+     asFloats(vectors)},
     {"in-place.nrrd",
      nrrdFile("short", {3, 70, 60, 50, 2}, {"list", "space", "space", "space", "time"}, littleEndianBytes(slabs)),
      {70, 60, 50, 6}, asSamples(asFloats(slabs), 70 * 60 * 50, 3)},

@@ -393,7 +393,7 @@ void writeImage(const std::string &path, const std::vector<std::uint64_t> &sizes
 }
 
 std::string niftiFile(const std::vector<std::int16_t> &dims, std::int16_t datatype, std::int16_t bitpix,
-                      const std::string &voxels)
+                      const std::string &voxels, std::int16_t intent)
 {
   std::string header(352, '\0');
   auto put = [&](std::size_t offset, const void *value, std::size_t size) {
@@ -405,6 +405,7 @@ std::string niftiFile(const std::vector<std::int16_t> &dims, std::int16_t dataty
   for (std::size_t k = 0; k < dims.size(); ++k)
     dim[k + 1] = dims[k];
   put(40, dim, sizeof dim);
+  put(68, &intent, 2);
   put(70, &datatype, 2);
   put(72, &bitpix, 2);
   const float pixdim[8] = {1, 1, 1, 1, 1, 1, 1, 1};

@@ -146,12 +146,13 @@ void writeImage(const std::string &path, const std::vector<std::uint64_t> &sizes
 
 // Image files as other programs write them, byte for byte, x fastest:
 // a NIfTI-1 file (348-byte header, extension flags, then the voxels,
-// little-endian) of the given NIfTI datatype code and bits per voxel; a
+// little-endian) of the given NIfTI datatype code, bits per voxel and
+// intent code; a
 // NRRD file with its voxels inline (raw, little-endian) and one kind per
 // axis ("space", "list", ...); a MetaImage file with its voxels inline
 // (little-endian), and channels when more than one.
 std::string niftiFile(const std::vector<std::int16_t> &dims, std::int16_t datatype, std::int16_t bitpix,
-                      const std::string &voxels);
+                      const std::string &voxels, std::int16_t intent = 0);
 std::string nrrdFile(const std::string &type, const std::vector<std::uint64_t> &sizes,
                      const std::vector<std::string> &kinds, const std::string &voxels);
 std::string metaImageFile(const std::string &elementType, const std::vector<std::uint64_t> &sizes,
