@@ -34,8 +34,8 @@ SampleLayout sampleLayoutOf(const itk::ImageIOBase &io);
 // MiB at a time where the IO reads parts of a file, otherwise whole into
 // the end of `samples` and converted in place; so it takes a few MiB
 // beyond the floats, except where the IO itself holds a copy of the image
-// (gzip-compressed NIfTI files, NRRD files whose component axis is not the
-// first) or the file's values take more bytes than floats (64-bit numbers,
+// (gzip-compressed NIfTI files, NIfTI vector images, NRRD files whose
+// component axis is not the first) or the file's values take more bytes than floats (64-bit numbers,
 // colour of 16 bits per channel), which are read apart.
 void readSamples(itk::ImageIOBase &io, float *samples);
 
