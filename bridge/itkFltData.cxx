@@ -6,7 +6,9 @@
 #include "imageFileChecks.h"
 #include "imageGeometry.h"
 #include "imageIOModules.h"
+#include "imageSamples.h"
 #include "imageStaging.h"
+#include "numberedSeries.h"
 #include "parallelSamples.h"
 
 #include "itkImage.h"
@@ -152,99 +154,155 @@ void writeImage(const TImage *image, const std::string &imageName, const ImageSt
   }
 }
 
-template <typename TImage>
-std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *fileName)
+// The image IO of a file, its header read.
+itk::ImageIOBase::Pointer headerOf(const std::string &fileName)
 {
-  constexpr unsigned dimension = TImage::ImageDimension;
+  return readerOfHeader<Image3D>(fileName.c_str())->GetImageIO();
+}
+
+// What the size and dump functions read under a name: one image file, or
+// the numbered series that stands for it (for the 4D functions).
+struct ImageInput
+{
+  std::string name;
+  std::vector<std::string> series; // empty for one file
+  itk::ImageIOBase::Pointer io;    // of the one file, its header read
+};
+
+ImageInput inputNamed(const char *fileName, bool seriesAllowed)
+{
+  ImageInput input{fileName, seriesAllowed ? numberedSeriesOf(fileName) : std::vector<std::string>(), nullptr};
+  if (input.series.empty())
+    input.io = headerOf(fileName);
+  return input;
+}
+
+// With every file of a series checked, or only its first.
+std::optional<SampleLayout> layoutOfInput(const ImageInput &input, bool checkEveryFile)
+{
+  if (input.series.empty())
+    return sampleLayoutOf(*input.io);
+  return layoutOfSeries(input.name, input.series, headerOf, checkEveryFile);
+}
+
+std::vector<std::uint64_t> fltSizesOf(const SampleLayout &layout, bool fourD)
+{
+  std::vector<std::uint64_t> sizes(layout.volume.begin(), layout.volume.end());
+  if (fourD)
+    sizes.push_back(layout.samples);
+  return sizes;
+}
+
+// An image that an FLT file cannot hold is refused before its voxels are
+// read, and before memory is taken for them.
+bool fitsFltFile(const char *fileName, const std::vector<std::uint64_t> &fltSizes)
+{
+  if (isWithinFltLimits(fltSizes, fltSizes.size()))
+    return true;
+  std::cerr << "The image " << fileName << " of size " << printedSizes(fltSizes)
+            << " is beyond the limits of an FLT file (fewer than 4294967296 voxels along each "
+               "axis, fewer than 1073741824 voxels per volume, fewer than 4294967296 values "
+               "in all).\n";
+  return false;
+}
+
+bool holdsAllItsVoxels(const ImageInput &input)
+{
+  return !input.series.empty() || holdsAllVoxels(input.io);
+}
+
+// The sizes that a size function appends: three, four, or as many as the
+// data need (four for several samples or a numbered series).
+enum class SizeCount
+{
+  Three,
+  Four,
+  AsNeeded
+};
+
+// The three sizes of the image's volume and, for 4D data, the number of
+// samples, from the header alone.
+std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *fileName, SizeCount count)
+{
   std::cout << "Now we retrieve size information from " << fileName << std::endl;
-  auto reader = readerOfHeader<TImage>(fileName);
-  const auto declared = reader->GetOutput()->GetLargestPossibleRegion().GetSize();
-  if (!isWithinFltLimits(declared, dimension))
-  {
-    std::cerr << "The image " << fileName << " of size " << declared
-              << " is beyond the limits of an FLT file (fewer than 4294967296 voxels along each "
-                 "axis, fewer than 1073741824 voxels per volume, fewer than 4294967296 values "
-                 "in all).\n";
+  const ImageInput input = inputNamed(fileName, count != SizeCount::Three);
+  if (!input.series.empty())
+    std::cout << "itkFlt: numbered series of " << input.series.size()
+              << (input.series.size() == 1 ? " file, " : " files, ") << input.series.front() << " to "
+              << input.series.back() << std::endl;
+  const std::optional<SampleLayout> layout = layoutOfInput(input, true);
+  if (!layout)
     return 0;
-  }
-  if (!holdsAllVoxels(reader->GetImageIO()))
+  // An image of no sample at all (a fourth size of 0) has no first volume
+  // either.
+  const bool fourD =
+    count == SizeCount::Four || (count == SizeCount::AsNeeded && (!input.series.empty() || layout->samples != 1));
+  const std::vector<std::uint64_t> fltSizes = fltSizesOf(*layout, fourD);
+  if (!fitsFltFile(fileName, fltSizes) || !holdsAllItsVoxels(input))
     return 0;
-  reader->Update();
-  const auto size = reader->GetOutput()->GetBufferedRegion().GetSize();
-  std::cout << "image size" << size << std::endl;
-  std::uint32_t voxels = 1;
+  std::cout << "image size" << printedSizes(fltSizes) << std::endl;
   for (unsigned i = 0; i < 3; ++i)
   {
-    std::cout << "size: " << size[i] << std::endl;
-    sizes.push_back(static_cast<std::uint32_t>(size[i]));
-    voxels *= static_cast<std::uint32_t>(size[i]);
+    std::cout << "size: " << fltSizes[i] << std::endl;
+    sizes.push_back(static_cast<std::uint32_t>(fltSizes[i]));
   }
   // The fourth size counts the samples and is no factor of the result.
-  if (dimension == 4)
+  if (fourD)
   {
-    sizes.push_back(static_cast<std::uint32_t>(size[3]));
-    std::cout << "itkFlt: size[3] = " << size[3] << std::endl;
+    sizes.push_back(static_cast<std::uint32_t>(layout->samples));
+    std::cout << "itkFlt: size[3] = " << layout->samples << std::endl;
   }
-  return voxels;
+  return static_cast<std::uint32_t>(layout->voxelsPerVolume());
 }
 
-// Hands the image's voxels to the volume list, one buffer per sample, in
-// the order of the image's buffer, x fastest. A single sample takes over
-// the buffer that ITK read the image into, which ITK allocated with array
-// new like every buffer of the list; several samples are copied out of it.
-template <typename TImage>
-void appendSamplesOf(TImage *image, std::vector<float *> &volumes, std::uint32_t voxels,
-                     std::uint32_t samples)
-{
-  auto *pixels = image->GetPixelContainer();
-  volumes.reserve(volumes.size() + samples);
-  if (samples == 1 && pixels->GetContainerManageMemory())
-  {
-    pixels->SetContainerManageMemory(false);
-    volumes.push_back(pixels->GetImportPointer());
-    return;
-  }
-  const float *source = image->GetBufferPointer();
-  for (std::uint32_t j = 0; j < samples; ++j)
-  {
-    std::unique_ptr<float[]> buffer(new float[voxels]);
-    std::copy_n(source + std::uint64_t{j} * voxels, voxels, buffer.get());
-    volumes.push_back(buffer.release());
-  }
-}
-
-// Appends the image's voxels as 'samples' buffers of 'voxels' floats. An
+// Reads all samples of the image into one block and appends `samples`
+// pointers into it, sample j at j * voxels; the first of them owns the
+// block. The 3D functions append one pointer, to the first sample. An
 // image that does not hold samples * voxels voxels is refused from its
 // header, before its voxels are read, and the list stays as it was.
-template <typename TImage>
-void appendVoxelsOfImage(std::vector<float *> &volumes, std::uint32_t voxels,
-                         std::uint32_t samples, const char *fileName)
+void appendVoxelsOfImage(std::vector<float *> &volumes, std::uint32_t voxels, std::uint32_t samples,
+                         const char *fileName, bool fourD)
 {
   std::cout << "Memory allocated for the data buffer. " << std::endl;
-  auto reader = readerOfHeader<TImage>(fileName);
+  const ImageInput input = inputNamed(fileName, fourD);
+  const SampleLayout layout = *layoutOfInput(input, false);
   const std::uint64_t expected = std::uint64_t{voxels} * samples;
-  const std::uint64_t held = reader->GetOutput()->GetLargestPossibleRegion().GetNumberOfPixels();
+  const std::uint64_t voxelsOfFirstSample = layout.samples > 0 ? layout.voxelsPerVolume() : 0;
+  const std::uint64_t held = fourD ? layout.voxelsPerVolume() * layout.samples : voxelsOfFirstSample;
   if (held != expected)
   {
-    std::cerr << "The sizes describe " << expected << " voxels, but the image " << fileName
-              << " holds " << held << ".\n";
+    std::cerr << "The sizes describe " << expected << " voxels, but the image " << fileName << " holds "
+              << held << ".\n";
     return;
   }
-  if (!holdsAllVoxels(reader->GetImageIO()))
+  if (!fitsFltFile(fileName, fltSizesOf(layout, true)) || !holdsAllItsVoxels(input))
     return;
-  reader->Update();
-  appendSamplesOf(reader->GetOutput(), volumes, voxels, samples);
+  std::unique_ptr<float[]> block(new float[layout.voxelsPerVolume() * layout.samples]);
+  if (input.series.empty())
+    readSamples(*input.io, block.get());
+  else if (!readSeries(fileName, input.series, layout, headerOf, block.get()))
+    return;
+  volumes.reserve(volumes.size() + samples);
+  for (std::uint32_t j = 0; j < samples; ++j)
+    volumes.push_back(block.get() + std::uint64_t{j} * voxels);
+  if (samples > 0)
+    block.release();
 }
 } // namespace
 
 std::uint32_t getSizeFrom3DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
 {
-  return appendSizesOfImage<Image3D>(sizes, fileName);
+  return appendSizesOfImage(sizes, fileName, SizeCount::Three);
 }
 
 std::uint32_t getSizeFrom4DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
 {
-  return appendSizesOfImage<Image4D>(sizes, fileName);
+  return appendSizesOfImage(sizes, fileName, SizeCount::Four);
+}
+
+std::uint32_t getSizeFromITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
+{
+  return appendSizesOfImage(sizes, fileName, SizeCount::AsNeeded);
 }
 
 void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
@@ -260,7 +318,7 @@ void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::u
   std::cout << "Note: the input ITK image is a 3D image, so the # of samples is always 1.\n";
   const std::uint32_t voxels = sizes[0] * sizes[1] * sizes[2];
   std::cout << "nvolume = " << voxels << std::endl;
-  appendVoxelsOfImage<Image3D>(volumes, voxels, 1, fileName);
+  appendVoxelsOfImage(volumes, voxels, 1, fileName, false);
 }
 
 void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
@@ -278,7 +336,7 @@ void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::u
   const std::uint32_t voxels = sizes[0] * sizes[1] * sizes[2];
   std::cout << "nvolume = " << voxels << std::endl;
   std::cout << "nsamples = " << samples << std::endl;
-  appendVoxelsOfImage<Image4D>(volumes, voxels, samples, fileName);
+  appendVoxelsOfImage(volumes, voxels, samples, fileName, true);
 }
 
 namespace
@@ -355,6 +413,10 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
     std::cout << "FLT data are successfully transferred" << std::endl;
     std::cout << "Please take a look at " << fileName << std::endl;
   };
+  // ITK makes some of its global settings on first use, without a lock:
+  // made here, before the writers' threads, each is made once.
+  itk::DataObject::GetGlobalReleaseDataFlag();
+  itk::Object::GetGlobalWarningDisplay();
   forEachSampleInParallel(sampleCount, threads, writeSample, reportSample);
   staging.commit();
 }

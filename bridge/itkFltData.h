@@ -61,22 +61,41 @@ std::string imageFormatOf(const char *fileName);
 // Whether files of the named format hold images of four dimensions.
 bool formatHolds4DImages(const std::string &format);
 
-// Read the image file as a 3D (or 4D) float image and append its three (or
-// four) sizes to the size list; return s0*s1*s2. An image that an FLT file
-// cannot hold (a size of 2^32 or more, a volume of 2^30 voxels or more, or
-// 2^32 values or more in all) is refused on standard error before its
-// voxels are read, and nothing is appended.
+// What the read side gives for an image file: the first three axes are
+// the axes of a volume; every index along the fourth, fifth, ... axis and
+// every component of a pixel that is not a colour makes a sample of its
+// own, the components fastest (see imageSamples.h); colour pixels give one
+// grey value (see pixelComponents.h). Only the header is read for the
+// sizes, and the voxels are read once.
+
+// Appends the image's three sizes (x, y, z; 1 for an axis that it lacks)
+// and, for the 4D function, its number of samples to the size list, and
+// returns s0*s1*s2. An image that an FLT file cannot hold (a size of 2^32
+// or more, a volume of 2^30 voxels or more, or 2^32 values or more in all)
+// is refused on standard error, and nothing is appended. For a name that
+// no file has, the 4D function reads the numbered series that
+// volume-export writes for it (numberedSeries.h), one sample per file.
 std::uint32_t getSizeFrom3DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName);
 std::uint32_t getSizeFrom4DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName);
 
-// Read the image file again and append its voxels to the volume list, x
-// running fastest: one new buffer (array new, owned by the caller) for a 3D
-// image, one per sample for a 4D image. The size list is the one that the
-// matching size function filled from the same file; when it does not
-// describe the image, nothing is appended.
+// The size function that the data under the name need, with its printed
+// lines: the 3D one for a single volume, the 4D one for several samples
+// or a numbered series. The number of sizes appended tells which dump
+// function reads all of it.
+std::uint32_t getSizeFromITKImage(std::vector<std::uint32_t> &sizes, const char *fileName);
+
+// Reads the image file (or, for the 4D function, the numbered series) and
+// appends its voxels to the volume list, x running fastest: one pointer for
+// the 3D function, to the first sample of the image; one per sample for
+// the 4D function. The pointers that one call appends all point into one
+// block, allocated with array new, which the first of them owns: the caller
+// frees the block with delete[] on that pointer alone. The size list is
+// the one that the matching size function filled from the same name; when
+// it does not describe the image, nothing is appended.
 void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
                          const char *fileName);
 void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
                          const char *fileName);
+
 
 #endif

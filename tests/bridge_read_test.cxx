@@ -11,14 +11,31 @@ using support::ramp;
 
 namespace
 {
+using DumpFunction = void (*)(std::vector<float *> &, const std::vector<std::uint32_t> &, const char *);
+
 class BridgeRead : public testing::Test
 {
 protected:
-  // The buffers that the dump functions append belong to the caller.
+  // The block that a dump function appends pointers into belongs to the
+  // caller, through the first pointer of the call.
   ~BridgeRead() override
   {
-    for (float *buffer : volumes)
-      delete[] buffer;
+    for (float *block : blocks)
+      delete[] block;
+  }
+
+  void dump(DumpFunction function, const std::vector<std::uint32_t> &sizeList, const std::string &name)
+  {
+    const std::size_t before = volumes.size();
+    function(volumes, sizeList, name.c_str());
+    if (volumes.size() > before)
+      blocks.push_back(volumes[before]);
+  }
+
+  void keep(float *block)
+  {
+    volumes.push_back(block);
+    blocks.push_back(block);
   }
 
   std::vector<float> buffer(std::size_t j, std::size_t count) const
@@ -28,6 +45,7 @@ protected:
 
   support::TempDir dir;
   std::vector<float *> volumes;
+  std::vector<float *> blocks;
   std::vector<std::uint32_t> sizes;
 };
 
@@ -91,7 +109,7 @@ TEST_F(BridgeRead, DumpsA3DImageIntoOneBufferXFastest)
   support::writeImage(name, {2, 2, 1}, {1.0f, 2.0f, 3.0f, 4.0f});
   capture([&] { getSizeFrom3DITKImage(sizes, name.c_str()); });
 
-  const auto output = capture([&] { dump3DITKImageToFlt(volumes, sizes, name.c_str()); });
+  const auto output = capture([&] { dump(dump3DITKImageToFlt, sizes, name); });
 
   EXPECT_EQ(output.out, "Now we read data from " + name +
                           "\n"
@@ -109,7 +127,7 @@ TEST_F(BridgeRead, DumpsA4DImageIntoOneBufferPerSample)
   support::writeImage(name, {4, 3, 2, 5}, ramp(120));
   capture([&] { getSizeFrom4DITKImage(sizes, name.c_str()); });
 
-  const auto output = capture([&] { dump4DITKImageToFlt(volumes, sizes, name.c_str()); });
+  const auto output = capture([&] { dump(dump4DITKImageToFlt, sizes, name); });
 
   EXPECT_EQ(output.out, "Now we read data from " + name +
                           "\n"
@@ -127,7 +145,7 @@ TEST_F(BridgeRead, Dumps3DSizesThroughThe4DPairAsOneSample)
   support::writeImage(name, {2, 2, 2}, ramp(8));
 
   sizes = {2, 2, 2};
-  auto output = capture([&] { dump4DITKImageToFlt(volumes, sizes, name.c_str()); });
+  auto output = capture([&] { dump(dump4DITKImageToFlt, sizes, name); });
   EXPECT_EQ(output.out, "Now we read data from " + name +
                           "\n"
                           "Note: the input ITK image is a 4D image with 4th dim size = 1, so it will "
@@ -139,7 +157,7 @@ TEST_F(BridgeRead, Dumps3DSizesThroughThe4DPairAsOneSample)
   EXPECT_EQ(buffer(0, 8), ramp(8));
 
   sizes = {2, 2, 2, 1};
-  output = capture([&] { dump4DITKImageToFlt(volumes, sizes, name.c_str()); });
+  output = capture([&] { dump(dump4DITKImageToFlt, sizes, name); });
   EXPECT_EQ(output.out.find("Note:"), std::string::npos);
   EXPECT_NE(output.out.find("nsamples = 1\n"), std::string::npos);
   ASSERT_EQ(volumes.size(), 2u);
@@ -166,7 +184,7 @@ TEST_F(BridgeRead, RefusesSizeListsOfTheWrongLengthWithoutOpeningTheFile)
   for (const Case &c : cases)
   {
     const auto output = capture([&] {
-      (c.fourD ? dump4DITKImageToFlt : dump3DITKImageToFlt)(volumes, c.sizes, name.c_str());
+      dump(c.fourD ? dump4DITKImageToFlt : dump3DITKImageToFlt, c.sizes, name);
     });
     EXPECT_EQ(output.out, "Now we read data from " + name + "\n");
     EXPECT_EQ(output.err, c.err);
@@ -212,20 +230,20 @@ TEST_F(BridgeRead, TakesBackItsBuffersWhenTheSizesDoNotDescribeTheImage)
   const std::string name = dir.path("volume.nrrd");
   support::writeImage(name, {3, 3, 3}, ramp(27));
   std::vector<float> older(2, 7.0f);
-  volumes.push_back(new float[2]{7.0f, 7.0f});
+  keep(new float[2]{7.0f, 7.0f});
 
   for (const std::vector<std::uint32_t> &wrong :
        {std::vector<std::uint32_t>{2, 2, 2}, std::vector<std::uint32_t>{0, 3, 3},
         std::vector<std::uint32_t>{3, 3, 4}})
   {
-    const auto output = capture([&] { dump3DITKImageToFlt(volumes, wrong, name.c_str()); });
+    const auto output = capture([&] { dump(dump3DITKImageToFlt, wrong, name); });
     const std::uint32_t described = wrong[0] * wrong[1] * wrong[2];
     EXPECT_EQ(output.err, "The sizes describe " + std::to_string(described) + " voxels, but the image " +
                             name + " holds 27.\n");
     ASSERT_EQ(volumes.size(), 1u);
     EXPECT_EQ(buffer(0, 2), older);
   }
-  const auto output = capture([&] { dump4DITKImageToFlt(volumes, {3, 3, 1, 2}, name.c_str()); });
+  const auto output = capture([&] { dump(dump4DITKImageToFlt, {3, 3, 1, 2}, name); });
   EXPECT_EQ(output.err, "The sizes describe 18 voxels, but the image " + name + " holds 27.\n");
   EXPECT_EQ(volumes.size(), 1u);
 }
@@ -234,9 +252,9 @@ TEST_F(BridgeRead, FillsOnlyTheBuffersThatItAppended)
 {
   const std::string name = dir.path("volume.nrrd");
   support::writeImage(name, {2, 2, 2}, ramp(8, 1.0f));
-  volumes.push_back(new float[1]{-5.0f});
+  keep(new float[1]{-5.0f});
 
-  capture([&] { dump3DITKImageToFlt(volumes, {2, 2, 2}, name.c_str()); });
+  capture([&] { dump(dump3DITKImageToFlt, {2, 2, 2}, name); });
 
   ASSERT_EQ(volumes.size(), 2u);
   EXPECT_EQ(buffer(0, 1), std::vector<float>{-5.0f});
@@ -287,9 +305,168 @@ TEST_F(BridgeRead, PassesITKsReadFailuresOn)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_THROW(getSizeFrom3DITKImage(sizes, name.c_str()), itk::ExceptionObject);
-    EXPECT_THROW(dump3DITKImageToFlt(volumes, {1, 1, 1}, name.c_str()), itk::ExceptionObject);
+    EXPECT_THROW(dump(dump3DITKImageToFlt, {1, 1, 1}, name), itk::ExceptionObject);
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(sizes.empty());
+  }
+}
+
+// Both functions take the sizes from the header and print nothing of
+// their own; the 3D one takes the first volume's sizes of a 4D image.
+TEST_F(BridgeRead, ReadsTheSizesOfA4DHeader)
+{
+  const std::string name = dir.path("header.nrrd");
+  support::writeFile(name, "NRRD0004\ntype: float\ndimension: 4\nsizes: 4 3 2 5\nencoding: raw\n"
+                           "endian: little\n\n" + std::string(4 * 3 * 2 * 5 * 4, '\0'));
+
+  EXPECT_EQ(capture([&] { getSizeFrom3DITKImage(sizes, name.c_str()); }).err, "");
+  EXPECT_EQ(capture([&] { getSizeFrom4DITKImage(sizes, name.c_str()); }).err, "");
+
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{4, 3, 2, 4, 3, 2, 5}));
+}
+
+TEST_F(BridgeRead, CountsComponentsThenFurtherAxesAsSamples)
+{
+  const std::string name = dir.path("channels.mha");
+  support::writeFile(name, support::metaImageFile("MET_FLOAT", {4, 3, 2, 3}, 2, support::littleEndianBytes(ramp(144))));
+
+  std::uint32_t voxels = 0;
+  const auto output = capture([&] { voxels = getSizeFrom4DITKImage(sizes, name.c_str()); });
+
+  EXPECT_EQ(voxels, 24u);
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{4, 3, 2, 6}));
+  EXPECT_EQ(output.out, sizeLines(name, "[4, 3, 2, 6]", {4, 3, 2}) + "itkFlt: size[3] = 6\n");
+
+  capture([&] { dump(dump4DITKImageToFlt, sizes, name); });
+  ASSERT_EQ(volumes.size(), 6u);
+  // Component c of volume t is sample c + 2 * t: the odd values of the
+  // interleaved pixels make the odd samples.
+  for (std::size_t j = 0; j < 6; ++j)
+  {
+    std::vector<float> expected;
+    for (std::size_t v = 0; v < 24; ++v)
+      expected.push_back(static_cast<float>((j / 2) * 48 + v * 2 + j % 2));
+    EXPECT_EQ(buffer(j, 24), expected) << j;
+  }
+}
+
+// One block for all samples, sample j at j * s0*s1*s2, owned through the
+// first pointer (the fixture frees it that way only).
+TEST_F(BridgeRead, DumpsEverySampleIntoOneBlock)
+{
+  const std::string name = dir.path("series.mha");
+  support::writeImage(name, {3, 2, 2, 4}, ramp(48));
+  capture([&] {
+    getSizeFrom4DITKImage(sizes, name.c_str());
+    dump(dump4DITKImageToFlt, sizes, name);
+  });
+  ASSERT_EQ(volumes.size(), 4u);
+  for (std::size_t j = 0; j < 4; ++j)
+    EXPECT_EQ(volumes[j], volumes[0] + 12 * j);
+  EXPECT_EQ(buffer(0, 48), ramp(48));
+}
+
+// The 3D functions see the first sample of an image of several.
+TEST_F(BridgeRead, GivesTheThreeDFunctionsTheFirstSample)
+{
+  const std::string name = dir.path("channels.mha");
+  support::writeFile(name, support::metaImageFile("MET_FLOAT", {2, 2, 1}, 3, support::littleEndianBytes(ramp(12))));
+
+  const auto output = capture([&] {
+    getSizeFrom3DITKImage(sizes, name.c_str());
+    dump(dump3DITKImageToFlt, sizes, name);
+  });
+
+  EXPECT_EQ(output.err, "");
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{2, 2, 1}));
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(buffer(0, 4), (std::vector<float>{0.0f, 3.0f, 6.0f, 9.0f}));
+}
+
+// An image of no sample has no first sample to give.
+TEST_F(BridgeRead, GivesTheThreeDFunctionsNothingOfAnImageOfNoSample)
+{
+  const std::string name = dir.path("empty.mha");
+  support::writeFile(name, support::metaImageFile("MET_FLOAT", {2, 2, 2, 0}, 1, ""));
+
+  const auto output = capture([&] {
+    getSizeFrom3DITKImage(sizes, name.c_str());
+    dump(dump3DITKImageToFlt, sizes, name);
+  });
+
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{2, 2, 2}));
+  EXPECT_EQ(output.err, "The sizes describe 8 voxels, but the image " + name + " holds 0.\n");
+  EXPECT_TRUE(volumes.empty());
+}
+
+TEST_F(BridgeRead, ReadsTheNumberedSeriesThatANameStandsFor)
+{
+  for (std::uint32_t j = 0; j < 3; ++j)
+    support::writeImage(dir.path("dwi00" + std::to_string(j) + ".nrrd"), {3, 2, 2}, ramp(12, 12.0f * j));
+  const std::string name = dir.path("dwi.nrrd");
+
+  std::uint32_t voxels = 0;
+  const auto output = capture([&] { voxels = getSizeFrom4DITKImage(sizes, name.c_str()); });
+
+  EXPECT_EQ(voxels, 12u);
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{3, 2, 2, 3}));
+  EXPECT_EQ(output.out, "Now we retrieve size information from " + name +
+                          "\n"
+                          "itkFlt: numbered series of 3 files, " +
+                          dir.path("dwi000.nrrd") + " to " + dir.path("dwi002.nrrd") +
+                          "\n"
+                          "image size[3, 2, 2, 3]\n"
+                          "size: 3\n"
+                          "size: 2\n"
+                          "size: 2\n"
+                          "itkFlt: size[3] = 3\n");
+
+  capture([&] { dump(dump4DITKImageToFlt, sizes, name); });
+  ASSERT_EQ(volumes.size(), 3u);
+  EXPECT_EQ(buffer(0, 36), ramp(36));
+  // The 3D functions read files only.
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(getSizeFrom3DITKImage(sizes, name.c_str()), itk::ExceptionObject);
+  testing::internal::GetCapturedStdout();
+}
+
+// The tool's size function: the 3D lines and sizes for one volume, as they
+// have always been, the 4D ones for anything more.
+TEST_F(BridgeRead, ChoosesThreeOrFourSizesAsTheDataNeed)
+{
+  support::writeImage(dir.path("plane.nrrd"), {4, 3}, ramp(12));
+  support::writeImage(dir.path("volume.nii"), {4, 3, 2}, ramp(24));
+  support::writeImage(dir.path("one.nrrd"), {4, 3, 2, 1}, ramp(24));
+  support::writeImage(dir.path("three.mha"), {4, 3, 2, 3}, ramp(72));
+  support::writeFile(dir.path("channels.mha"), support::metaImageFile("MET_FLOAT", {4, 3, 2}, 2,
+                                                                      support::littleEndianBytes(ramp(48))));
+  support::writeImage(dir.path("alone000.nrrd"), {4, 3, 2}, ramp(24));
+  struct Case
+  {
+    const char *name;
+    std::vector<std::uint32_t> sizes;
+    std::string lines; // after the first line, which names the file
+  };
+  const Case cases[] = {
+    {"plane.nrrd", {4, 3, 1}, "image size[4, 3, 1]\nsize: 4\nsize: 3\nsize: 1\n"},
+    {"volume.nii", {4, 3, 2}, "image size[4, 3, 2]\nsize: 4\nsize: 3\nsize: 2\n"},
+    {"one.nrrd", {4, 3, 2}, "image size[4, 3, 2]\nsize: 4\nsize: 3\nsize: 2\n"},
+    {"three.mha", {4, 3, 2, 3}, "image size[4, 3, 2, 3]\nsize: 4\nsize: 3\nsize: 2\nitkFlt: size[3] = 3\n"},
+    {"channels.mha", {4, 3, 2, 2}, "image size[4, 3, 2, 2]\nsize: 4\nsize: 3\nsize: 2\nitkFlt: size[3] = 2\n"},
+    {"alone.nrrd", {4, 3, 2, 1},
+     "itkFlt: numbered series of 1 file, " + dir.path("alone000.nrrd") + " to " + dir.path("alone000.nrrd") +
+       "\nimage size[4, 3, 2, 1]\nsize: 4\nsize: 3\nsize: 2\nitkFlt: size[3] = 1\n"},
+  };
+  for (const Case &c : cases)
+  {
+    const std::string name = dir.path(c.name);
+    sizes.clear();
+    std::uint32_t voxels = 0;
+    const auto output = capture([&] { voxels = getSizeFromITKImage(sizes, name.c_str()); });
+    EXPECT_EQ(voxels, c.sizes[0] * c.sizes[1] * c.sizes[2]) << c.name;
+    EXPECT_EQ(sizes, c.sizes) << c.name;
+    EXPECT_EQ(output.out, "Now we retrieve size information from " + name + "\n" + c.lines) << c.name;
+    EXPECT_EQ(output.err, "") << c.name;
   }
 }

@@ -590,8 +590,8 @@ TEST_F(ImageFileChecks, ConvertsScaledIntegersWithNibabelsValues)
 }
 
 // nibabel's own 4D example of scaled 16-bit integers: volume-import reads
-// its first volume.
-TEST_F(ImageFileChecks, ConvertsTheFirstVolumeOfNibabelsFunctionalExample)
+// every volume.
+TEST_F(ImageFileChecks, ConvertsEveryVolumeOfNibabelsFunctionalExample)
 {
   const std::string image = "/usr/lib/python3/dist-packages/nibabel/tests/data/functional.nii";
   ASSERT_TRUE(support::fileExists(image)) << "needs python3-nibabel";
@@ -600,5 +600,5 @@ TEST_F(ImageFileChecks, ConvertsTheFirstVolumeOfNibabelsFunctionalExample)
 
   EXPECT_EQ(result.status, 1) << result.err;
   runNibabel("values", {image, dir.path("nibabel.values")});
-  EXPECT_EQ(support::readFile(output), fltFileOfNibabelValues({17, 21, 3}, dir.path("nibabel.values")));
+  EXPECT_EQ(support::readFile(output), fltFileOfNibabelValues({17, 21, 3, 20}, dir.path("nibabel.values")));
 }

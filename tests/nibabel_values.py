@@ -6,8 +6,8 @@ nibabel reads from an image, for the tests of volume-import.
       scl_slope and scl_inter: a single file for FILE.nii, a pair for
       FILE.img (FILE.hdr beside it)
   nibabel_values.py values IMAGE OUT [IMAGE OUT ...]
-      writes the values of IMAGE's first volume, scaled as nibabel scales
-      them, to OUT as little-endian 32-bit floats, x fastest
+      writes the values of IMAGE, scaled as nibabel scales them, to OUT
+      as little-endian 32-bit floats, x fastest, volume after volume
 
 Several files at once, since starting Python and nibabel takes longer
 than the rest.
@@ -29,8 +29,6 @@ def scaled(path, dtype, slope, inter):
 
 def values(path, out):
     data = numpy.asarray(nibabel.load(path).dataobj, dtype=numpy.float64)
-    while data.ndim > 3:
-        data = data[..., 0]
     data.astype("<f4").flatten(order="F").tofile(out)
 
 

@@ -441,6 +441,58 @@ void writeImage(const std::string &path, const std::vector<std::uint64_t> &sizes
   }
 }
 
+std::string niftiFile(const std::vector<std::int16_t> &dims, std::int16_t datatype, std::int16_t bitpix,
+                      const std::string &voxels, std::int16_t intent)
+{
+  std::string header(352, '\0');
+  auto put = [&](std::size_t offset, const void *value, std::size_t size) {
+    std::memcpy(&header[offset], value, size);
+  };
+  const std::int32_t headerSize = 348;
+  put(0, &headerSize, 4);
+  std::int16_t dim[8] = {static_cast<std::int16_t>(dims.size()), 1, 1, 1, 1, 1, 1, 1};
+  for (std::size_t k = 0; k < dims.size(); ++k)
+    dim[k + 1] = dims[k];
+  put(40, dim, sizeof dim);
+  put(68, &intent, 2);
+  put(70, &datatype, 2);
+  put(72, &bitpix, 2);
+  const float pixdim[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  put(76, pixdim, sizeof pixdim);
+  const float voxOffset = 352;
+  put(108, &voxOffset, 4);
+  put(344, "n+1", 4);
+  return header + voxels;
+}
+
+namespace
+{
+template <typename Word>
+std::string joined(const std::vector<Word> &words)
+{
+  std::ostringstream text;
+  for (std::size_t k = 0; k < words.size(); ++k)
+    text << (k > 0 ? " " : "") << words[k];
+  return text.str();
+}
+} // namespace
+
+std::string nrrdFile(const std::string &type, const std::vector<std::uint64_t> &sizes,
+                     const std::vector<std::string> &kinds, const std::string &voxels)
+{
+  return "NRRD0004\ntype: " + type + "\ndimension: " + std::to_string(sizes.size()) + "\nsizes: " + joined(sizes) +
+         "\nkinds: " + joined(kinds) + "\nencoding: raw\nendian: little\n\n" + voxels;
+}
+
+std::string metaImageFile(const std::string &elementType, const std::vector<std::uint64_t> &sizes,
+                          unsigned channels, const std::string &voxels)
+{
+  return "ObjectType = Image\nNDims = " + std::to_string(sizes.size()) + "\nDimSize = " + joined(sizes) +
+         "\nBinaryData = True\nBinaryDataByteOrderMSB = False\n" +
+         (channels > 1 ? "ElementNumberOfChannels = " + std::to_string(channels) + "\n" : "") +
+         "ElementType = " + elementType + "\nElementDataFile = LOCAL\n" + voxels;
+}
+
 bool makeCharacterDevice(const std::string &path, unsigned major, unsigned minor)
 {
   return mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) == 0;

@@ -163,6 +163,28 @@ struct Geometry
 void writeImage(const std::string &path, const std::vector<std::uint64_t> &sizes,
                 const std::vector<float> &values, const Geometry &geometry = Geometry());
 
+// Image files as other programs write them, byte for byte, x fastest:
+// a NIfTI-1 file (348-byte header, extension flags, then the voxels,
+// little-endian) of the given NIfTI datatype code, bits per voxel and
+// intent code; a
+// NRRD file with its voxels inline (raw, little-endian) and one kind per
+// axis ("space", "list", ...); a MetaImage file with its voxels inline
+// (little-endian), and channels when more than one.
+std::string niftiFile(const std::vector<std::int16_t> &dims, std::int16_t datatype, std::int16_t bitpix,
+                      const std::string &voxels, std::int16_t intent = 0);
+std::string nrrdFile(const std::string &type, const std::vector<std::uint64_t> &sizes,
+                     const std::vector<std::string> &kinds, const std::string &voxels);
+std::string metaImageFile(const std::string &elementType, const std::vector<std::uint64_t> &sizes,
+                          unsigned channels, const std::string &voxels);
+
+// The little-endian bytes of numbers of the given type.
+template <typename Number>
+std::string littleEndianBytes(const std::vector<Number> &values)
+{
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the tests run on little-endian machines");
+  return std::string(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(Number));
+}
+
 // A character device node (made by the test, in its own folder): 1,7 is a
 // device whose every write fails as on a full disk, 1,3 one that swallows
 // everything. False when the node cannot be made (not root).

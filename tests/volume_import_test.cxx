@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using support::fltFile;
+using support::niftiFile;
 using support::ramp;
 using support::run;
 

@@ -1,17 +1,23 @@
-// volume-import: reads an image file in any format that ITK reads, as a 3D
-// float image, and writes it as an FLT file of one sample, big-endian
-// unless told to write little-endian.
+// volume-import: reads an image file in any format that ITK reads, or the
+// numbered series of image files that volume-export writes, and writes it
+// as an FLT file, big-endian unless told to write little-endian: a 3D file
+// for one volume, a 4D file for several samples (further axes, components
+// of pixels that are not colours, files of a series).
 
 #include "FltFile.h"
 #include "commandLine.h"
+#include "crashGuard.h"
 #include "fileNames.h"
 #include "hugePageHeap.h"
 #include "itkFltData.h"
+#include "numberedSeries.h"
 
 #include "itkMacro.h"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
+#include <string>
 #include <vector>
 
 namespace
@@ -22,7 +28,10 @@ const ToolOptions importTool{
   "\n"
   "Reads the image file itkFilename in any format that ITK reads and writes it as\n"
   "the FLT file dwiFileName, big-endian, or little-endian when byteorder begins\n"
-  "with 'l'.\n"
+  "with 'l'. A 4D image, or pixels of several components that are not colours,\n"
+  "give a 4D FLT file of several samples. When no file is named itkFilename but\n"
+  "the first of the numbered series that volume-export writes for it is (dwi.nrrd:\n"
+  "dwi000.nrrd, dwi001.nrrd, ...), the series is read, one sample per file.\n"
   "\n"
   "Options:\n"
   "  -q, --quiet     print nothing on standard output; failures still go to\n"
@@ -34,17 +43,42 @@ const ToolOptions importTool{
   "  --              end the options: every later word is a file name\n",
   false};
 
-// The buffers that the bridge appends belong to the tool; they are freed
-// on every way out, a failed read included.
+// The block of samples that the bridge appends belongs to the tool; it is
+// freed on every way out, a failed read included. The tool reads once, so
+// the first pointer owns all.
 struct OwnedVolumes
 {
   std::vector<float *> list;
   ~OwnedVolumes()
   {
-    for (float *buffer : list)
-      delete[] buffer;
+    if (!list.empty())
+      delete[] list.front();
   }
 };
+
+// Whether the output is one of the files that the run reads: the image's,
+// or those of the numbered series that stands for its name.
+bool inputUsesFile(const char *input, const char *output)
+{
+  std::vector<std::string> images = numberedSeriesOf(input);
+  if (images.empty())
+    images.emplace_back(input);
+  return std::any_of(images.begin(), images.end(),
+                     [output](const std::string &image) { return imageUsesFile(image, output); });
+}
+
+// Reads the image, or the numbered series, into the lists: through the 3D
+// functions when it is one volume, whose printed report has always been
+// theirs, through the 4D functions otherwise. False when the image was
+// refused before its voxels were read, the bridge having said why.
+bool readInput(const char *input, std::vector<std::uint32_t> &sizes, OwnedVolumes &volumes)
+{
+  getSizeFromITKImage(sizes, input);
+  if (sizes.empty())
+    return false;
+  (sizes.size() == 4 ? dump4DITKImageToFlt : dump3DITKImageToFlt)(volumes.list, sizes, input);
+  return true;
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -57,27 +91,27 @@ int main(int argc, char *argv[])
   const char *output = line.positionals[2];
   // Progress text must not mix with FLT data written to standard output.
   prepareStandardStreams(line.quiet || isStandardOutput(output));
-  if (imageUsesFile(input, output))
+  if (inputUsesFile(input, output))
   {
     std::cerr << "volume-import: will not overwrite the input " << input << " with the output "
               << output << std::endl;
     return failureStatus(line);
   }
 
-  // ITK reads the image twice, once for its sizes and once for its voxels,
-  // and each read holds up to two image-sized blocks; the second read
-  // reuses the memory of the first.
+  // The voxels are read once, as floats that take up to twice the bytes of
+  // the file (16-bit values).
   prepareHeapForFile(input, 2);
   try
   {
     OwnedVolumes volumes;
     std::vector<std::uint32_t> sizes;
-    getSizeFrom3DITKImage(sizes, input);
-    // No sizes: the image is beyond what an FLT file holds, and the bridge
-    // has said so.
-    if (sizes.empty())
-      return failureStatus(line);
-    dump3DITKImageToFlt(volumes.list, sizes, input);
+    {
+      // No FLT file is written before the guard goes.
+      const CrashGuard guard("volume-import: the image reader crashed on " + std::string(input),
+                             failureStatus(line));
+      if (!readInput(input, sizes, volumes))
+        return failureStatus(line);
+    }
 
     FltFile flt;
     const char byteOrder = line.positionals.size() > 3 && line.positionals[3][0] == 'l' ? 'l' : 'b';

@@ -1,0 +1,45 @@
+#ifndef IMAGESAMPLES_H
+#define IMAGESAMPLES_H
+
+#include "itkImageIOBase.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// How the voxels of an image file become the samples of an FLT data set,
+// told from its header alone. The first three axes (x, y, z) are the axes
+// of every volume; every value of a pixel (see pixelComponents.h) and every
+// index along the fourth, fifth, ... axis makes a sample of its own, the
+// values fastest: a 4D image of t volumes of pixels with c components
+// gives c * t samples, component k of volume j being sample k + c * j.
+struct SampleLayout
+{
+  std::array<std::uint64_t, 3> volume{1, 1, 1}; // x, y, z; 1 for an axis the image lacks
+  std::uint64_t samples = 1;
+
+  // 2^64 - 1 for a product beyond it, as for the samples below.
+  std::uint64_t voxelsPerVolume() const;
+};
+
+// The layout of the image whose header the IO has read. A count beyond
+// 2^64 (from a hostile header) comes out as 2^64 - 1, which no FLT file
+// holds either.
+SampleLayout sampleLayoutOf(const itk::ImageIOBase &io);
+
+// Reads the voxels of the image whose header the IO has read into
+// `samples`, room for the layout's voxelsPerVolume() * samples floats: one
+// sample after another, x fastest. The image is read once, a slab of a few
+// MiB at a time where the IO reads parts of a file, otherwise whole into
+// the end of `samples` and converted in place; so it takes a few MiB
+// beyond the floats, except where the IO itself holds a copy of the image
+// (gzip-compressed NIfTI files, NIfTI vector images, NRRD files whose
+// component axis is not the first) or the file's values take more bytes than floats (64-bit numbers,
+// colour of 16 bits per channel), which are read apart.
+void readSamples(itk::ImageIOBase &io, float *samples);
+
+// Sizes as ITK prints them: [4, 3, 2].
+std::string printedSizes(const std::vector<std::uint64_t> &sizes);
+
+#endif

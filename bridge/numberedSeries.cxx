@@ -1,0 +1,79 @@
+#include "numberedSeries.h"
+
+#include "fileNames.h"
+#include "imageFileChecks.h"
+
+#include <iostream>
+#include <sys/stat.h>
+#include <utility>
+
+namespace
+{
+bool exists(const std::string &fileName)
+{
+  struct stat info;
+  return stat(fileName.c_str(), &info) == 0;
+}
+
+std::vector<std::uint64_t> sizesOf(const std::array<std::uint64_t, 3> &volume)
+{
+  return {volume.begin(), volume.end()};
+}
+
+// Whether the file's image is one volume of the first file's sizes and
+// holds all its voxels; says why not on standard error.
+bool continuesSeries(const std::string &name, const std::string &first, const std::string &file,
+                     itk::ImageIOBase *io, const std::array<std::uint64_t, 3> &firstVolume)
+{
+  const SampleLayout layout = sampleLayoutOf(*io);
+  if (layout.samples != 1 || layout.volume != firstVolume)
+  {
+    std::cerr << "The numbered series " << name << " needs 3D images of the sizes of " << first << ", "
+              << printedSizes(sizesOf(firstVolume)) << ", but " << file << " holds " << layout.samples
+              << (layout.samples == 1 ? " volume" : " volumes") << " of " << printedSizes(sizesOf(layout.volume))
+              << ".\n";
+    return false;
+  }
+  return holdsAllVoxels(io);
+}
+} // namespace
+
+std::vector<std::string> numberedSeriesOf(const std::string &name)
+{
+  if (exists(name))
+    return {};
+  const std::string::size_type numberPosition = sampleNumberPosition(name);
+  std::vector<std::string> files;
+  for (std::uint32_t j = 0;; ++j)
+  {
+    std::string file = sampleName(name, numberPosition, j);
+    if (!exists(file))
+      return files;
+    files.push_back(std::move(file));
+  }
+}
+
+std::optional<SampleLayout> layoutOfSeries(const std::string &name, const std::vector<std::string> &files,
+                                           const ImageHeaderReader &readHeader, bool checkEveryFile)
+{
+  SampleLayout layout = sampleLayoutOf(*readHeader(files[0]));
+  for (std::size_t j = 0; j < (checkEveryFile ? files.size() : 0); ++j)
+    if (!continuesSeries(name, files[0], files[j], readHeader(files[j]).GetPointer(), layout.volume))
+      return std::nullopt;
+  layout.samples = files.size();
+  return layout;
+}
+
+bool readSeries(const std::string &name, const std::vector<std::string> &files, const SampleLayout &layout,
+                const ImageHeaderReader &readHeader, float *samples)
+{
+  const std::uint64_t voxels = layout.voxelsPerVolume();
+  for (std::size_t j = 0; j < files.size(); ++j)
+  {
+    const itk::ImageIOBase::Pointer io = readHeader(files[j]);
+    if (!continuesSeries(name, files[0], files[j], io.GetPointer(), layout.volume))
+      return false;
+    readSamples(*io, samples + j * voxels);
+  }
+  return true;
+}

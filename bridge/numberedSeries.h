@@ -1,0 +1,39 @@
+#ifndef NUMBEREDSERIES_H
+#define NUMBEREDSERIES_H
+
+#include "imageSamples.h"
+
+#include "itkImageIOBase.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The numbered series of image files that volume-export writes for the
+// samples of an FLT file (dwi.nrrd: dwi000.nrrd, dwi001.nrrd, ...), read
+// back as one data set of one sample per file.
+
+// The files of the series that stands for `name`: when no file has that
+// name but the file of sample 0 exists, the files of samples 0, 1, 2, ...
+// up to the first one missing; none otherwise.
+std::vector<std::string> numberedSeriesOf(const std::string &name);
+
+// Gives the image IO of a file, its header read.
+using ImageHeaderReader = std::function<itk::ImageIOBase::Pointer(const std::string &fileName)>;
+
+// The layout of the series as one data set: the volume of its first file,
+// one sample per file. With every file checked, a file that is not a 3D
+// image of that volume, or that lacks some of its voxels, is reported on
+// standard error and gives no layout; otherwise only the first file is
+// read.
+std::optional<SampleLayout> layoutOfSeries(const std::string &name, const std::vector<std::string> &files,
+                                           const ImageHeaderReader &readHeader, bool checkEveryFile);
+
+// Reads file j of the series into samples + j * (voxels per volume), one
+// file at a time, each checked as layoutOfSeries checks it before its
+// voxels are read. False after a message on standard error.
+bool readSeries(const std::string &name, const std::vector<std::string> &files, const SampleLayout &layout,
+                const ImageHeaderReader &readHeader, float *samples);
+
+#endif

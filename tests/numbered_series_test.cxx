@@ -1,0 +1,208 @@
+// The numbered series that volume-export writes (dwi000.nrrd, dwi001.nrrd,
+// ...) read back by volume-import under the name it was written for.
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+using support::fltFile;
+using support::ramp;
+using support::run;
+
+namespace
+{
+const std::string importTool = VOLUME_IMPORT_PATH;
+const std::string exportTool = VOLUME_EXPORT_PATH;
+
+class NumberedSeries : public testing::Test
+{
+protected:
+  support::RunResult importFile(const std::vector<std::string> &arguments)
+  {
+    std::vector<std::string> argv{importTool};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run(importTool, argv);
+  }
+
+  // Sample j of a series under the name dwi.nrrd: 2 x 2 x 2 voxels.
+  void writeSample(std::uint32_t j, const std::vector<std::uint64_t> &sizes = {2, 2, 2})
+  {
+    std::size_t count = 1;
+    for (std::uint64_t size : sizes)
+      count *= size;
+    support::writeImage(dir.path("dwi00" + std::to_string(j) + ".nrrd"), sizes, ramp(count, 100.0f * j));
+  }
+
+  support::TempDir dir;
+  const std::string series = dir.path("dwi.nrrd");
+  const std::string output = dir.path("out.flt");
+};
+
+// Values that catch a lost bit: denormals, -0.0, the largest floats (NIfTI
+// turns NaN into 0, so there is none).
+std::vector<float> valuesOfEveryKind(std::size_t n)
+{
+  std::vector<float> values = ramp(n, -7.25f);
+  values[1] = 1.0e-40f;
+  values[2] = -0.0f;
+  values[3] = 3.4e38f;
+  values[n - 1] = -1.5e-45f;
+  return values;
+}
+} // namespace
+
+// volume-export then volume-import gives the very bytes of the FLT file,
+// 3D or 4D, in both byte orders.
+TEST_F(NumberedSeries, RoundTripsThroughEveryFormatBitExactly)
+{
+  const std::vector<std::vector<std::uint32_t>> shapes{{3, 4, 5}, {3, 4, 5, 4}, {2, 3, 1, 11}};
+  for (const auto &sizes : shapes)
+  {
+    const std::size_t count = std::size_t{sizes[0]} * sizes[1] * sizes[2] * (sizes.size() == 4 ? sizes[3] : 1);
+    for (bool bigEndian : {true, false})
+    {
+      const std::string original = fltFile(sizes, valuesOfEveryKind(count), bigEndian);
+      const std::string flt = dir.path(bigEndian ? "original-be.flt" : "original-le.flt");
+      support::writeFile(flt, original);
+      for (const std::string suffix : {".nrrd", ".nii.gz", ".mha", ".vtk"})
+      {
+        support::TempDir images;
+        const std::string image = images.path("dwi" + suffix);
+        ASSERT_EQ(run(exportTool, {exportTool, flt, image}).status, 1) << suffix;
+
+        const auto result = importFile({image, output, bigEndian ? "b" : "l"});
+
+        const std::string what = suffix + " of " + std::to_string(sizes.size()) + "D, " +
+                                 (bigEndian ? "big" : "little") + "-endian";
+        EXPECT_EQ(result.status, 1) << what << "\n" << result.err;
+        EXPECT_EQ(support::readFile(output), original) << what;
+      }
+    }
+  }
+}
+
+TEST_F(NumberedSeries, ReportsTheSeriesItReads)
+{
+  for (std::uint32_t j = 0; j < 2; ++j)
+    writeSample(j, {2, 1, 1});
+
+  const auto result = importFile({series, output});
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  const std::string report = "Now we retrieve size information from " + series +
+                             "\n"
+                             "itkFlt: numbered series of 2 files, " +
+                             dir.path("dwi000.nrrd") + " to " + dir.path("dwi001.nrrd") +
+                             "\n"
+                             "image size[2, 1, 1, 2]\n"
+                             "size: 2\n"
+                             "size: 1\n"
+                             "size: 1\n"
+                             "itkFlt: size[3] = 2\n"
+                             "Now we read data from " +
+                             series +
+                             "\n"
+                             "nvolume = 2\n"
+                             "nsamples = 2\n"
+                             "Memory allocated for the data buffer. \n"
+                             "m_nVolume: [1 2 2 2 4 ]\n";
+  EXPECT_EQ(result.out.substr(0, report.size()), report);
+  EXPECT_EQ(support::readFile(output), fltFile({2, 1, 1, 2}, {0.0f, 1.0f, 100.0f, 101.0f}, true));
+}
+
+// The series ends before the first number that has no file.
+TEST_F(NumberedSeries, StopsAtTheFirstMissingNumber)
+{
+  for (std::uint32_t j : {0u, 1u, 3u})
+    writeSample(j);
+
+  ASSERT_EQ(importFile({series, output}).status, 1);
+
+  std::vector<float> values = ramp(8);
+  const std::vector<float> second = ramp(8, 100.0f);
+  values.insert(values.end(), second.begin(), second.end());
+  EXPECT_EQ(support::readFile(output), fltFile({2, 2, 2, 2}, values, true));
+}
+
+TEST_F(NumberedSeries, ReadsThePlainNameWhenAFileHasIt)
+{
+  writeSample(0);
+  writeSample(1);
+  support::writeImage(series, {3, 1, 1}, {7.0f, 8.0f, 9.0f});
+
+  ASSERT_EQ(importFile({series, output}).status, 1);
+
+  EXPECT_EQ(support::readFile(output), fltFile({3, 1, 1}, {7.0f, 8.0f, 9.0f}, true));
+}
+
+// Every file must be one volume of the sizes of the first; the first that
+// is not is named, and nothing is written.
+TEST_F(NumberedSeries, RefusesAFileThatIsNoVolumeOfTheFirstsSizes)
+{
+  struct Case
+  {
+    const char *what;
+    std::vector<std::vector<std::uint64_t>> files;
+    const char *named;
+    const char *held;
+  };
+  const Case cases[] = {
+    {"other sizes", {{2, 2, 2}, {2, 2, 2}, {2, 2, 3}, {2, 2, 1}}, "dwi002.nrrd", "1 volume of [2, 2, 3]"},
+    {"a 4D file", {{2, 2, 2}, {2, 2, 2, 3}}, "dwi001.nrrd", "3 volumes of [2, 2, 2]"},
+    {"a 4D first file", {{2, 2, 2, 2}, {2, 2, 2}}, "dwi000.nrrd", "2 volumes of [2, 2, 2]"},
+  };
+  for (const Case &c : cases)
+  {
+    support::TempDir folder;
+    const std::string name = folder.path("dwi.nrrd");
+    for (std::size_t j = 0; j < c.files.size(); ++j)
+    {
+      std::size_t count = 1;
+      for (std::uint64_t size : c.files[j])
+        count *= size;
+      support::writeImage(folder.path("dwi00" + std::to_string(j) + ".nrrd"), c.files[j], ramp(count));
+    }
+    for (bool posix : {false, true})
+    {
+      std::vector<std::string> arguments{name, output};
+      if (posix)
+        arguments.push_back("--posix-exit");
+      const auto result = importFile(arguments);
+
+      EXPECT_EQ(result.status, posix ? 1 : 255) << c.what;
+      EXPECT_EQ(result.err, "The numbered series " + name + " needs 3D images of the sizes of " +
+                              folder.path("dwi000.nrrd") + ", [2, 2, 2], but " + folder.path(c.named) + " holds " +
+                              c.held + ".\n")
+        << c.what;
+      EXPECT_FALSE(support::fileExists(output)) << c.what;
+    }
+  }
+}
+
+TEST_F(NumberedSeries, WillNotOverwriteAFileOfTheSeries)
+{
+  writeSample(0);
+  writeSample(1);
+  const std::string sample = dir.path("dwi001.nrrd");
+  const std::string before = support::readFile(sample);
+
+  const auto result = importFile({series, sample});
+
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err, "volume-import: will not overwrite the input " + series + " with the output " + sample + "\n");
+  EXPECT_EQ(support::readFile(sample), before);
+}
+
+// With neither the name nor its first sample there, ITK's reader says why.
+TEST_F(NumberedSeries, LeavesAMissingNameToTheImageReader)
+{
+  writeSample(1);
+
+  const auto result = importFile({series, output});
+
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.out, "Now we retrieve size information from " + series + "\n");
+  EXPECT_EQ(result.err.rfind("volume-import: ", 0), 0u) << result.err;
+  EXPECT_FALSE(support::fileExists(output));
+}
