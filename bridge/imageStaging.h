@@ -76,10 +76,13 @@ private:
 
   bool m_writersNeedRealFiles;
   FileDescriptor m_temporaryFolder;
+  // Declared before the staging folders, so destroyed after them: a hidden
+  // folder beside the targets is removed through its target's folder
+  // descriptor.
+  std::vector<StagedFile> m_files;
   std::unique_ptr<NamedTemporaryFile> m_linkFolder;
   std::vector<std::unique_ptr<NamedTemporaryFile>> m_hiddenFolders;
   std::vector<StagingFolder> m_folders;
-  std::vector<StagedFile> m_files;
   std::map<std::string, std::string> m_stagedNames;
 };
 

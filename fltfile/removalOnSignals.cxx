@@ -16,7 +16,7 @@ namespace
 // The signals that end a run from outside, and those of a crash inside a
 // library (an abort, a bad memory access), which must not leave temporary
 // names behind either.
-const int handledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGABRT, SIGSEGV, SIGBUS};
+const int handledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGXFSZ, SIGABRT, SIGSEGV, SIGBUS};
 const int signalCount = sizeof handledSignals / sizeof handledSignals[0];
 
 // The names to remove, read by the handler on whichever thread the signal

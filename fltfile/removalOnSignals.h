@@ -4,11 +4,13 @@
 #include <csignal>
 #include <string>
 
-// Removes a name from a folder when SIGINT, SIGTERM or SIGHUP ends the
-// process, or a crash does (SIGABRT, SIGSEGV, SIGBUS), for as long as the object lives, so that an interrupted run
-// leaves no temporary file behind; the signal then takes its former
-// course. A folder goes with everything in it. Several names may be armed
-// at once (a few dozen); they are removed the latest first. A signal that
+// Removes a name from a folder when SIGINT, SIGTERM, SIGHUP or SIGQUIT
+// ends the process, or a limit does (SIGXCPU, SIGXFSZ under ulimit), or a
+// crash does (SIGABRT, SIGSEGV, SIGBUS), for as long as the object lives,
+// so that an interrupted run leaves no temporary file behind; the signal
+// then takes its former course. A folder goes with everything in it.
+// Several names may be armed at once (a few dozen); they are removed the
+// latest first. A signal that
 // the process ignores (SIGHUP under nohup) stays ignored. The folder
 // descriptor must stay open while the object lives. SIGKILL cannot be
 // caught: only unnamed files are safe from it.

@@ -160,6 +160,38 @@ TEST_F(ExportOutputs, AFailureInTheMiddleLeavesTheOldOutputsWithAnyNumberOfThrea
   }
 }
 
+// HDF5 and MINC files are staged in a hidden folder beside the targets,
+// since their writers open files by name; it goes on success, and on a
+// failure, where HDF5 ends the process from inside its library (an abort
+// in its writer, a crash in its clean-up at exit after MINC's).
+TEST_F(ExportOutputs, WritersOfNamedFilesLeaveOnlyTheirOutputs)
+{
+  support::writeFile(input, fltFile({32, 32, 4, 3}, noise(3 * 32 * 32 * 4, 11), true));
+  const std::vector<std::pair<std::string, std::string>> cases{{".h5", "SIGABRT, abort"},
+                                                               {".mnc", "SIGSEGV, segmentation fault"}};
+  for (const auto &[suffix, crash] : cases)
+  {
+    support::TempDir out;
+    const auto written = exportWith({"-q", input, out.path("dwi" + suffix)});
+    EXPECT_EQ(written.status, 1) << suffix << written.err;
+    EXPECT_EQ(support::listFolder(out.path()),
+              (std::vector<std::string>{numbered("dwi", 0, suffix), numbered("dwi", 1, suffix),
+                                        numbered("dwi", 2, suffix)}));
+
+    support::TempDir full;
+    support::writeFile(full.path(numbered("dwi", 1, suffix)), "old sample 1");
+    const auto failed = exportWith({"-q", input, full.path("dwi" + suffix)}, 32 * 32 * 4 * 4 / 2);
+    EXPECT_EQ(failed.status, 255) << suffix;
+    EXPECT_EQ(failed.out, "") << suffix;
+    const std::string lastLine =
+      "volume-export: the image writer crashed on " + full.path("dwi" + suffix) + " (" + crash + ")\n";
+    ASSERT_GE(failed.err.size(), lastLine.size()) << failed.err;
+    EXPECT_EQ(failed.err.substr(failed.err.size() - lastLine.size()), lastLine);
+    EXPECT_EQ(support::listFolder(full.path()), std::vector<std::string>{numbered("dwi", 1, suffix)});
+    EXPECT_EQ(support::readFile(full.path(numbered("dwi", 1, suffix))), "old sample 1");
+  }
+}
+
 TEST_F(ExportOutputs, KeepsTheModeOfAReplacedImage)
 {
   support::writeFile(input, fltFile({2, 2, 2, 2}, ramp(16), true));

@@ -4,6 +4,7 @@
 
 #include "FltFile.h"
 #include "commandLine.h"
+#include "crashGuard.h"
 #include "fileNames.h"
 #include "imageGeometry.h"
 #include "imageIOModules.h"
@@ -157,6 +158,14 @@ int main(int argc, char *argv[])
   const char *input = line.positionals[1];
   const char *output = line.positionals[2];
 
+  // Some writers end the process inside their libraries on a failure: on
+  // a full disk HDF5's C++ writer aborts, and after a failed MINC write
+  // HDF5's clean-up at exit crashes. A caller must still get the failure
+  // status, and the staging folder goes first, as on any crash. Static, so
+  // that it outlives main and the libraries' exit handlers, which are
+  // registered later and so run first.
+  static const CrashGuard guard("volume-export: the image writer crashed on " + std::string(output),
+                                failureStatus(line));
   try
   {
     if (!namesAWritableFormat(output))
@@ -176,6 +185,8 @@ int main(int argc, char *argv[])
     options.staging = &staging;
     flt.PrintHeader();
     flt.CheckData();
+    // What was printed survives a writer that crashes.
+    std::cout.flush();
 
     const std::vector<std::uint32_t> &sizes = flt.getSize();
     if (line.fourD && sizes.size() == 4)
