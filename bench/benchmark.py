@@ -71,8 +71,10 @@ def contenders(build):
     numpy_import = PYTHON + " " + os.path.join(HERE, "numpy_import.py") + " %s $OUT/%s"
     mrconvert = "mrconvert -quiet dwi.mih $OUT/dwi.%s"
     nx, ny, nz, nt = DWI_SIZES
-    unu = (f"{UNU} make -h -i dwi.flt -bs 28 -t float -s {nx} {ny} {nz} {nt} -en big -e raw -o $OUT/dwi.nhdr"
-           f" && {UNU} dice -i $OUT/dwi.nhdr -a 3 -ff %03d.nrrd -o $OUT/dwi && rm $OUT/dwi.nhdr")
+    # unu make -h names its data file relative to the header, which so
+    # stands beside the FLT file.
+    unu = (f"{UNU} make -h -i dwi.flt -bs 28 -t float -s {nx} {ny} {nz} {nt} -en big -e raw -o dwi.nhdr"
+           f" && {UNU} dice -i dwi.nhdr -a 3 -ff %03d.nrrd -o $OUT/dwi && rm dwi.nhdr")
     cp = "cp %s $OUT/copy"
     return [
         ("start-up", "export 2x2x2 FLT to .nrrd", [

@@ -1,9 +1,14 @@
-"""Runs every shell block of the README that is marked as runnable
-(a fence opened with "```sh runnable"), as written, one after the other in
-one temporary folder, with the tools of the build on the PATH and the
-files that the blocks name made from the bundled example. A block that
-fails (under bash -e -o pipefail) fails the test, so that the README
-cannot drift away from what the tools do.
+"""Runs every shell block of the README that is marked as runnable, as
+written, one after the other in one temporary folder, with the tools of
+the build on the PATH and the files that the blocks name made from the
+bundled example, so that the README cannot drift away from what the tools
+do:
+
+- a block opened with "```sh runnable" runs under bash -e -o pipefail and
+  must succeed;
+- a block opened with "```sh runnable default-status" holds one call of a
+  tool per line, run on its own, which must end with status 1, the tools'
+  success without --posix-exit.
 
 Usage: readme_commands.py README BUILD_FOLDER EXAMPLE_FLT
 """
@@ -19,9 +24,18 @@ import numpy
 
 
 def runnable_blocks(readme):
+    """(kind, text) of every runnable block: kind is "" or "default-status"."""
     with open(readme) as f:
         text = f.read()
-    return re.findall(r"^```sh runnable\n(.*?)^```$", text, flags=re.S | re.M)
+    return re.findall(r"^```sh runnable ?(default-status)?\n(.*?)^```$", text, flags=re.S | re.M)
+
+
+def commands(block, kind):
+    """The commands of a block with their expected status."""
+    if kind != "default-status":
+        return [(block, 0)]
+    lines = [line.split(" #")[0].strip() for line in block.splitlines()]
+    return [(line, 1) for line in lines if line and not line.startswith("#")]
 
 
 def read_flt(path):
@@ -77,13 +91,18 @@ def main(readme, build, example):
     folder = tempfile.mkdtemp(prefix="flt-readme-")
     try:
         make_files(folder, example)
-        environment = dict(os.environ, PATH=os.path.abspath(build) + os.pathsep + os.environ["PATH"])
-        for number, block in enumerate(blocks, 1):
-            result = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", block], cwd=folder, env=environment,
-                                    capture_output=True, text=True)
-            if result.returncode != 0:
-                sys.exit("README block %d failed with status %d:\n%s\n--- standard output:\n%s\n--- standard error:\n%s"
-                         % (number, result.returncode, block, result.stdout[-3000:], result.stderr[-3000:]))
+        # The tools of the build first, then the Python that runs this script
+        # (the one with nibabel), then the rest.
+        path = [os.path.abspath(build), os.path.dirname(sys.executable), os.environ["PATH"]]
+        environment = dict(os.environ, PATH=os.pathsep.join(path))
+        for number, (kind, block) in enumerate(blocks, 1):
+            for command, expected in commands(block, kind):
+                result = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", command], cwd=folder,
+                                        env=environment, capture_output=True, text=True)
+                if result.returncode != expected:
+                    sys.exit("README block %d ended with status %d instead of %d:\n%s\n--- standard output:\n%s"
+                             "\n--- standard error:\n%s" % (number, result.returncode, expected, command,
+                                                             result.stdout[-3000:], result.stderr[-3000:]))
             print("block %d: ok" % number)
     finally:
         shutil.rmtree(folder)
