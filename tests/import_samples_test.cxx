@@ -129,30 +129,6 @@ protected:
   support::TempDir dir;
   const std::string output = dir.path("out.flt");
 };
-
-// What volume-import has always printed for a 2 x 3 x 4 volume.
-std::string threeDReportOf2x3x4(const std::string &input)
-{
-  return "Now we retrieve size information from " + input +
-         "\n"
-         "image size[2, 3, 4]\n"
-         "size: 2\n"
-         "size: 3\n"
-         "size: 4\n"
-         "Now we read data from " +
-         input +
-         "\n"
-         "Note: the input ITK image is a 3D image, so the # of samples is always 1.\n"
-         "nvolume = 24\n"
-         "Memory allocated for the data buffer. \n"
-         "m_nVolume: [1 2 6 24 ]\n"
-         "m_nElemsTotal 24\n"
-         "m_nSampTotal 1\n" +
-         support::printedHeaderOf2x3x4() +
-         "The signal at second voxel [1,0,0]:\n\n"
-         "The signal at position (12):\n\n"
-         "The signal at last voxel (23):\n\n";
-}
 } // namespace
 
 TEST_F(ImportSamples, GivesEverySampleOfFurtherAxesAndComponents)
@@ -240,7 +216,7 @@ TEST_F(ImportSamples, GivesTheThreeDFileAndReportForAFourthSizeOfOne)
 
     EXPECT_EQ(result.status, 1) << name;
     EXPECT_EQ(result.err, "") << name;
-    EXPECT_EQ(result.out, threeDReportOf2x3x4(input)) << name;
+    EXPECT_EQ(result.out, support::importReportOf2x3x4(input)) << name;
     EXPECT_EQ(support::readFile(output), fltFile({2, 3, 4}, ramp(24, 0.5f), true)) << name;
   }
 }

@@ -334,6 +334,29 @@ std::string printedHeaderOf2x3x4()
          rule;
 }
 
+std::string importReportOf2x3x4(const std::string &input)
+{
+  return "Now we retrieve size information from " + input +
+         "\n"
+         "image size[2, 3, 4]\n"
+         "size: 2\n"
+         "size: 3\n"
+         "size: 4\n"
+         "Now we read data from " +
+         input +
+         "\n"
+         "Note: the input ITK image is a 3D image, so the # of samples is always 1.\n"
+         "nvolume = 24\n"
+         "Memory allocated for the data buffer. \n"
+         "m_nVolume: [1 2 6 24 ]\n"
+         "m_nElemsTotal 24\n"
+         "m_nSampTotal 1\n" +
+         printedHeaderOf2x3x4() +
+         "The signal at second voxel [1,0,0]:\n\n"
+         "The signal at position (12):\n\n"
+         "The signal at last voxel (23):\n\n";
+}
+
 Output capture(const std::function<void()> &action)
 {
   testing::internal::CaptureStdout();
@@ -444,24 +467,8 @@ void writeImage(const std::string &path, const std::vector<std::uint64_t> &sizes
 std::string niftiFile(const std::vector<std::int16_t> &dims, std::int16_t datatype, std::int16_t bitpix,
                       const std::string &voxels, std::int16_t intent)
 {
-  std::string header(352, '\0');
-  auto put = [&](std::size_t offset, const void *value, std::size_t size) {
-    std::memcpy(&header[offset], value, size);
-  };
-  const std::int32_t headerSize = 348;
-  put(0, &headerSize, 4);
-  std::int16_t dim[8] = {static_cast<std::int16_t>(dims.size()), 1, 1, 1, 1, 1, 1, 1};
-  for (std::size_t k = 0; k < dims.size(); ++k)
-    dim[k + 1] = dims[k];
-  put(40, dim, sizeof dim);
-  put(68, &intent, 2);
-  put(70, &datatype, 2);
-  put(72, &bitpix, 2);
-  const float pixdim[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-  put(76, pixdim, sizeof pixdim);
-  const float voxOffset = 352;
-  put(108, &voxOffset, 4);
-  put(344, "n+1", 4);
+  std::string header = niftiHeader(dims, datatype, bitpix, true);
+  std::memcpy(&header[68], &intent, 2);
   return header + voxels;
 }
 

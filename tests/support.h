@@ -194,6 +194,8 @@ bool isCharacterDevice(const std::string &path);
 // What PrintHeader writes for a 3D data set of 2 x 3 x 4 voxels whose
 // element count agrees with its sizes, both rules of equals signs included.
 std::string printedHeaderOf2x3x4();
+// What volume-import prints for a 2 x 3 x 4 volume read from input.
+std::string importReportOf2x3x4(const std::string &input);
 
 // Bit patterns, so that NaNs and -0.0 compare exactly.
 std::vector<std::uint32_t> bitsOf(const std::vector<float> &values);

@@ -48,25 +48,7 @@ TEST_F(VolumeImport, ConvertsAnImageWithTheExactReport)
 
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, "Now we retrieve size information from " + input +
-                          "\n"
-                          "image size[2, 3, 4]\n"
-                          "size: 2\n"
-                          "size: 3\n"
-                          "size: 4\n"
-                          "Now we read data from " +
-                          input +
-                          "\n"
-                          "Note: the input ITK image is a 3D image, so the # of samples is always 1.\n"
-                          "nvolume = 24\n"
-                          "Memory allocated for the data buffer. \n"
-                          "m_nVolume: [1 2 6 24 ]\n"
-                          "m_nElemsTotal 24\n"
-                          "m_nSampTotal 1\n" +
-                          support::printedHeaderOf2x3x4() +
-                          "The signal at second voxel [1,0,0]:\n\n"
-                          "The signal at position (12):\n\n"
-                          "The signal at last voxel (23):\n\n");
+  EXPECT_EQ(result.out, support::importReportOf2x3x4(input));
   EXPECT_EQ(support::readFile(output), fltFile({2, 3, 4}, ramp(24, 0.5f), true));
 }
 
