@@ -55,8 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (flt.is_open() && flt.getSize().size() >= 3)
   {
     const auto &sizes = flt.getSize();
-    std::vector<float> sample(std::size_t{sizes[0]} * sizes[1] * sizes[2]);
     const std::uint32_t count = sizes.size() == 4 ? sizes[3] : 1;
+    // A file of no sample may have volumes of any size within the limits;
+    // only one that holds its samples has them in the input's few bytes.
+    if (count == 0)
+      return 0;
+    std::vector<float> sample(std::size_t{sizes[0]} * sizes[1] * sizes[2]);
     for (std::uint32_t t = 0; t < count; ++t)
       flt.ReadSample(t, sample.data());
   }
