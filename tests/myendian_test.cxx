@@ -49,3 +49,29 @@ TEST(MyEndian, ReversingTwiceRestoresAFloat)
   swapbytes(&value, 4);
   EXPECT_EQ(value, -1234.5678f);
 }
+
+// Every one of count floats reversed, in blocks and one by one for the
+// rest, from any start; the bytes after them untouched.
+TEST(MyEndian, ReversesEachOfAnyNumberOfFloats)
+{
+  for (std::size_t count = 0; count <= 11; ++count)
+  {
+    unsigned char bytes[4 * 13];
+    for (std::size_t i = 0; i < sizeof bytes; ++i)
+      bytes[i] = static_cast<unsigned char>(i);
+    float values[13];
+    std::memcpy(values, bytes, sizeof bytes);
+
+    swapEachFloat(values + 1, count);
+
+    unsigned char swapped[sizeof bytes];
+    std::memcpy(swapped, values, sizeof bytes);
+    for (std::size_t i = 0; i < sizeof bytes; ++i)
+    {
+      const std::size_t value = i / 4;
+      const bool reversed = value >= 1 && value <= count;
+      const std::size_t expected = reversed ? 4 * value + 3 - i % 4 : i;
+      EXPECT_EQ(swapped[i], expected) << "count " << count << ", byte " << i;
+    }
+  }
+}
