@@ -390,10 +390,14 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
   std::optional<ImageStaging> ownStaging;
   ImageStaging &staging = options.staging ? *options.staging : ownStaging.emplace(names);
   const unsigned threads = writersSideBySide(imageFormatOf(outputName)) ? options.threads : 1;
+  // One buffer per worker that will have a sample, made here rather than
+  // in the workers: memory that a thread allocates comes from an arena of
+  // its own, where the huge pages that the caller may have prepared for
+  // these buffers are not.
   std::vector<std::unique_ptr<float[]>> scratch(std::max(threads, 1u));
+  for (std::uint32_t worker = 0; worker < std::min<std::size_t>(scratch.size(), sampleCount); ++worker)
+    scratch[worker].reset(new float[voxels]);
   const auto writeSample = [&](std::uint32_t j, unsigned worker) {
-    if (!scratch[worker])
-      scratch[worker].reset(new float[voxels]);
     // The sample's values are in the image's own order, x fastest, so the
     // image uses them in place without taking them over: the writers only
     // read their input.

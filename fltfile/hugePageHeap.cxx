@@ -7,16 +7,13 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
-void prepareHeapForFile(const char *fileName, unsigned copies)
+void prepareHeapFor(std::size_t bytes)
 {
   const std::size_t hugePage = std::size_t{2} << 20;
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
 
-  struct stat info;
-  if (stat(fileName, &info) != 0 || !S_ISREG(info.st_mode))
-    return;
-  const std::size_t bytes = copies * static_cast<std::size_t>(info.st_size) + 2 * hugePage;
+  bytes += 2 * hugePage;
   void *block = std::malloc(bytes);
   if (!block)
     return;
@@ -25,4 +22,15 @@ void prepareHeapForFile(const char *fileName, unsigned copies)
   const std::uintptr_t end = (start + bytes) & ~(hugePage - 1);
   madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
   std::free(block);
+}
+
+void prepareHeapForFile(const char *fileName, unsigned copies)
+{
+  struct stat info;
+  if (stat(fileName, &info) != 0 || !S_ISREG(info.st_mode))
+  {
+    prepareHeapFor(0);
+    return;
+  }
+  prepareHeapFor(copies * static_cast<std::size_t>(info.st_size));
 }

@@ -1,6 +1,8 @@
 #ifndef HUGEPAGEHEAP_H
 #define HUGEPAGEHEAP_H
 
+#include <cstddef>
+
 // Prepares the heap of a program that is about to read the named file into
 // large blocks of fresh memory, 'copies' times its size in all.
 //
@@ -16,5 +18,7 @@
 // of a program's main. Everything it does is advice: where the kernel does
 // not take it, the program works the same, only slower.
 void prepareHeapForFile(const char *fileName, unsigned copies);
+// The same for blocks of the given number of bytes in all.
+void prepareHeapFor(std::size_t bytes);
 
 #endif

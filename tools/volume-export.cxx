@@ -6,6 +6,7 @@
 #include "commandLine.h"
 #include "crashGuard.h"
 #include "fileNames.h"
+#include "hugePageHeap.h"
 #include "imageGeometry.h"
 #include "imageIOModules.h"
 #include "imageStaging.h"
@@ -189,6 +190,9 @@ int main(int argc, char *argv[])
     std::cout.flush();
 
     const std::vector<std::uint32_t> &sizes = flt.getSize();
+    // The sample buffers of the writers' threads, first written by the
+    // reads, then come with a page fault per 2 MiB instead of per 4 KiB.
+    prepareHeapFor(std::size_t{options.threads} * 4 * sizes[0] * sizes[1] * sizes[2]);
     if (line.fourD && sizes.size() == 4)
       writeSamplesAs4DImage(samplesOf(flt), sizes, output, options);
     else
