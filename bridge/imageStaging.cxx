@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,20 @@ std::string pathOf(int descriptor)
   return "/proc/self/fd/" + std::to_string(descriptor);
 }
 
+// Every file of a run stays open until all are put in place, with its
+// target's folder: a series of a few hundred samples needs more
+// descriptors than the usual soft limit of 1024, so the soft limit is
+// raised to what the run needs, as far as the hard limit allows.
+void allowOpenFiles(std::size_t files)
+{
+  const rlim_t needed = files + 64;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed)
+    return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::max<rlim_t>(limit.rlim_cur, std::min(needed, limit.rlim_max));
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 FileDescriptor openTemporaryFolder()
 {
   const std::string path = std::filesystem::temp_directory_path().string();
@@ -69,6 +84,7 @@ ImageStaging::ImageStaging(const std::vector<std::string> &imageNames)
       paths.push_back(path);
 
   // Every target is looked at before the first new file is made.
+  allowOpenFiles(2 * paths.size());
   std::vector<ReplacementTarget> targets;
   for (const std::string &path : paths)
   {
@@ -83,7 +99,16 @@ ImageStaging::ImageStaging(const std::vector<std::string> &imageNames)
   }
 
   for (std::size_t i = 0; i < paths.size(); ++i)
-    stageFile(paths[i], std::move(targets[i]));
+  {
+    try
+    {
+      stageFile(paths[i], std::move(targets[i]));
+    }
+    catch (const ReplacementError &error)
+    {
+      throw ReplacementError("cannot write " + paths[i] + ": " + error.what());
+    }
+  }
   for (const std::string &imageName : imageNames)
     m_stagedNames[imageName] = m_folders[stagedFileOf(imageName).folder].path + "/" + baseName(imageName);
 }
@@ -102,10 +127,9 @@ void ImageStaging::stageFile(const std::string &path, ReplacementTarget target)
   const StagingFolder &folder = m_folders[file.folder];
   if (unnamed && folder.holdsLinks &&
       symlinkat(pathOf(file.unnamed.get()).c_str(), folder.descriptor, baseName(path).c_str()) != 0)
-    throw ReplacementError("cannot write " + path + ": " + systemReason(errno).what());
+    throw systemReason(errno);
   if (folder.holdsLinks && !unnamed)
-    throw ReplacementError("cannot write " + path +
-                           ": its file system has no unnamed files, unlike the others of its folder");
+    throw ReplacementError("its file system has no unnamed files, unlike the others of its folder");
   if (!folder.holdsLinks)
     file.unnamed = FileDescriptor(); // the writers make it in the folder beside the targets
   m_files.push_back(std::move(file));

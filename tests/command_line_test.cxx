@@ -246,6 +246,31 @@ TEST_F(CommandLine, AClosedStandardOutputDoesNotStopTheConversion)
   EXPECT_EQ(support::readFile(dir.path("back.flt")), fltFile({3, 4, 5}, ramp(60, 0.25f + 60.0f * 39), true));
 }
 
+// Under a file-size limit (ulimit -f) a write that goes beyond it fails
+// with its reason, as on a full disk, instead of ending the process by
+// SIGXFSZ: the failure status, the reason, and the old file kept.
+TEST_F(CommandLine, AFileSizeLimitIsAFailureWithItsReason)
+{
+  support::writeFile(input, fltFile({32, 32, 4}, ramp(4096), true));
+  const std::string image = dir.path("image.nrrd");
+  ASSERT_EQ(run(exportTool, {exportTool, "-q", input, image}).status, 1);
+  const std::vector<std::pair<std::string, std::string>> runs{{exportTool, dir.path("old.nrrd")},
+                                                               {importTool, dir.path("out.flt")}};
+  for (const auto &[tool, output] : runs)
+  {
+    const std::string source = tool == exportTool ? input : image;
+    support::writeFile(output, "old");
+    for (const std::string exitOption : {"-q", "--posix-exit"})
+    {
+      const auto result = run("/bin/sh", {"sh", "-c", "ulimit -f 8 && exec \"$0\" -q \"$1\" \"$2\" \"$3\"", tool,
+                                          exitOption, source, output});
+      EXPECT_EQ(result.status, exitOption == "-q" ? 255 : 1) << tool << " " << result.err;
+      EXPECT_NE(result.err.find("File too large"), std::string::npos) << tool << " " << result.err;
+      EXPECT_EQ(support::readFile(output), "old") << tool;
+    }
+  }
+}
+
 TEST_F(CommandLine, ImportRefusesToOverwriteItsInput)
 {
   const std::string image = dir.path("x.nii");

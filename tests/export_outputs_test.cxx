@@ -13,6 +13,7 @@
 #include <functional>
 #include <cstdio>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,6 +191,46 @@ TEST_F(ExportOutputs, WritersOfNamedFilesLeaveOnlyTheirOutputs)
     EXPECT_EQ(support::listFolder(full.path()), std::vector<std::string>{numbered("dwi", 1, suffix)});
     EXPECT_EQ(support::readFile(full.path(numbered("dwi", 1, suffix))), "old sample 1");
   }
+}
+
+// Every file of a run stays open until all are put in place: a series of
+// more files than a soft limit of 256 descriptors allows is written all
+// the same, the tool raising the soft limit within the hard one.
+TEST_F(ExportOutputs, WritesASeriesOfMoreFilesThanTheSoftDescriptorLimit)
+{
+  const std::uint32_t samples = 300;
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 2 * samples + 64)
+    GTEST_SKIP() << "the hard limit of open files is below " << 2 * samples + 64;
+  support::writeFile(input, fltFile({2, 2, 2, samples}, ramp(8 * samples), true));
+  support::TempDir out;
+
+  const auto result = run("/bin/sh", {"sh", "-c", "ulimit -Sn 256 && exec \"$0\" -q \"$1\" \"$2\"", exportTool,
+                                      input, out.path("dwi.nrrd")});
+
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(support::listFolder(out.path()).size(), samples);
+}
+
+// A target in a folder that the user may not write is named in the
+// refusal, and nothing is written.
+TEST_F(ExportOutputs, NamesATargetInAFolderTheUserMayNotWrite)
+{
+  if (!support::runningAsRoot())
+    GTEST_SKIP() << "needs root, to run as nobody beside a folder of root's";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  support::writeFile(input, fltFile({2, 2, 2}, ramp(8), true));
+  const std::string locked = dir.path("locked");
+  ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+  support::RunOptions unprivileged;
+  unprivileged.unprivileged = true;
+
+  const auto result = run(exportTool, {exportTool, "-q", input, locked + "/dwi.nrrd"}, unprivileged);
+
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err, "volume-export: cannot write " + locked + "/dwi.nrrd: Permission denied\n");
+  EXPECT_TRUE(support::listFolder(locked).empty());
 }
 
 TEST_F(ExportOutputs, KeepsTheModeOfAReplacedImage)

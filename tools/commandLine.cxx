@@ -121,9 +121,10 @@ int statusBeforeRun(const CommandLine &line, const ToolOptions &tool)
   return -1;
 }
 
-void prepareStandardStreams(bool silenceProgress)
+void prepareOutputs(bool silenceProgress)
 {
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   if (silenceProgress)
     std::cout.setstate(std::ios::badbit);
 }

@@ -43,10 +43,12 @@ int failureStatus(const CommandLine &line);
 // the exit status to end with, or -1 when the run goes on.
 int statusBeforeRun(const CommandLine &line, const ToolOptions &tool);
 
-// Prepares the standard streams for a run: a reader of standard output
-// that goes away must not stop a conversion, and --quiet (or an output
-// that is standard output itself) silences the progress text.
-void prepareStandardStreams(bool silenceProgress);
+// Prepares the outputs of a run: a reader of standard output that goes
+// away must not stop a conversion, a file-size limit (ulimit -f) makes a
+// write fail with its reason ("File too large") instead of ending the
+// process, and --quiet (or an output that is standard output itself)
+// silences the progress text.
+void prepareOutputs(bool silenceProgress);
 
 // Whether the named file is the one that standard output writes to.
 bool isStandardOutput(const char *fileName);

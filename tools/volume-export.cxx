@@ -155,7 +155,7 @@ int main(int argc, char *argv[])
   const int earlyStatus = statusBeforeRun(line, exportTool);
   if (earlyStatus >= 0)
     return earlyStatus;
-  prepareStandardStreams(line.quiet);
+  prepareOutputs(line.quiet);
   const char *input = line.positionals[1];
   const char *output = line.positionals[2];
 

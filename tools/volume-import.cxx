@@ -90,7 +90,7 @@ int main(int argc, char *argv[])
   const char *input = line.positionals[1];
   const char *output = line.positionals[2];
   // Progress text must not mix with FLT data written to standard output.
-  prepareStandardStreams(line.quiet || isStandardOutput(output));
+  prepareOutputs(line.quiet || isStandardOutput(output));
   if (inputUsesFile(input, output))
   {
     std::cerr << "volume-import: will not overwrite the input " << input << " with the output "
