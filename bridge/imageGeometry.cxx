@@ -1,5 +1,7 @@
 #include "imageGeometry.h"
 
+#include "imageIOModules.h"
+
 #include "itkImageFileReader.h"
 
 namespace
@@ -21,15 +23,17 @@ void placeImageOf(TImage *image, const ImageGeometry &geometry)
   image->SetOrigin(origin);
   image->SetDirection(direction);
 }
-} // namespace
-
-ImageGeometry readGeometryOf(const char *fileName, std::array<std::uint64_t, 3> &sizes)
+// The geometry of the first three axes of the file, read as an image of
+// TImage's dimension, from its header alone.
+template <typename TImage>
+ImageGeometry geometryOfFirstThreeAxes(const char *fileName, itk::ImageIOBase *imageIO,
+                                       std::array<std::uint64_t, 3> &sizes)
 {
-  using Image3D = itk::Image<float, 3>;
-  auto reader = itk::ImageFileReader<Image3D>::New();
+  auto reader = itk::ImageFileReader<TImage>::New();
   reader->SetFileName(fileName);
+  reader->SetImageIO(imageIO);
   reader->UpdateOutputInformation();
-  const Image3D *image = reader->GetOutput();
+  const TImage *image = reader->GetOutput();
   ImageGeometry geometry;
   for (unsigned row = 0; row < 3; ++row)
   {
@@ -40,6 +44,23 @@ ImageGeometry readGeometryOf(const char *fileName, std::array<std::uint64_t, 3> 
       geometry.direction[row][column] = image->GetDirection()[row][column];
   }
   return geometry;
+}
+} // namespace
+
+ImageGeometry readGeometryOf(const char *fileName, std::array<std::uint64_t, 3> &sizes)
+{
+  // A 4D image read as 3D loses its direction (ITK falls back to the
+  // identity when it cuts the 4 x 4 matrix), so it is read as 4D and the
+  // first three axes are taken from there.
+  itk::ImageIOBase::Pointer imageIO = createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode);
+  if (imageIO)
+  {
+    imageIO->SetFileName(fileName);
+    imageIO->ReadImageInformation();
+    if (imageIO->GetNumberOfDimensions() >= 4)
+      return geometryOfFirstThreeAxes<itk::Image<float, 4>>(fileName, imageIO, sizes);
+  }
+  return geometryOfFirstThreeAxes<itk::Image<float, 3>>(fileName, imageIO, sizes);
 }
 
 void placeImage(itk::Image<float, 3> *image, const ImageGeometry &geometry)

@@ -180,23 +180,24 @@ class OneFourDImageAndTheGeometryOfAReference(unittest.TestCase):
         decoded = read_with_unu(os.path.join(self.folder, "dwi.nrrd"), self.folder)
         numpy.testing.assert_array_equal(decoded.view("u4"), numpy.stack(self.volumes).view("u4"))
 
-    def test_like_a_rotated_anisotropic_nifti_gives_its_affine(self):
+    def test_like_a_rotated_anisotropic_nifti_of_3_or_4_dimensions_gives_its_affine(self):
         angle = 0.3
         rotation = numpy.array([[numpy.cos(angle), -numpy.sin(angle), 0], [numpy.sin(angle), numpy.cos(angle), 0], [0, 0, 1]])
         affine = numpy.eye(4)
         affine[:3, :3] = rotation @ numpy.diag([0.9, 1.25, 2.5])
         affine[:3, 3] = [-40.5, 12.25, 7.0]
-        reference = os.path.join(self.folder, "scan.nii.gz")
-        nibabel.save(nibabel.Nifti1Image(numpy.zeros((3, 4, 5), dtype="f4"), affine), reference)
-
-        self.export("--like", reference, self.flt, os.path.join(self.folder, "each.nii"))
-        self.export("--like", reference, "--4d", self.flt, os.path.join(self.folder, "all.nii.gz"))
-        for name in ["each000.nii", "each003.nii", "all.nii.gz"]:
-            with self.subTest(name=name):
-                image = nibabel.load(os.path.join(self.folder, name))
-                numpy.testing.assert_allclose(image.affine, affine, atol=1e-5)
-        all_zooms = nibabel.load(os.path.join(self.folder, "all.nii.gz")).header.get_zooms()
-        numpy.testing.assert_allclose(all_zooms, (0.9, 1.25, 2.5, 1.0), rtol=1e-6)
+        # The scan of a diffusion series is itself 4D; a 3D one as well.
+        for shape in [(3, 4, 5), (3, 4, 5, 7)]:
+            reference = os.path.join(self.folder, "scan%dd.nii.gz" % len(shape))
+            nibabel.save(nibabel.Nifti1Image(numpy.zeros(shape, dtype="f4"), affine), reference)
+            each = os.path.join(self.folder, "each%dd.nii" % len(shape))
+            whole = os.path.join(self.folder, "all%dd.nii.gz" % len(shape))
+            self.export("--like", reference, self.flt, each)
+            self.export("--like", reference, "--4d", self.flt, whole)
+            for name in [each.replace(".nii", "000.nii"), each.replace(".nii", "003.nii"), whole]:
+                with self.subTest(reference=reference, name=name):
+                    numpy.testing.assert_allclose(nibabel.load(name).affine, affine, atol=1e-5)
+            numpy.testing.assert_allclose(nibabel.load(whole).header.get_zooms(), (0.9, 1.25, 2.5, 1.0), rtol=1e-6)
 
 
 class ImagesOfOthersImported(unittest.TestCase):
