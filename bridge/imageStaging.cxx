@@ -59,9 +59,9 @@ void allowOpenFiles(std::size_t files)
 {
   const rlim_t needed = files + 64;
   struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed)
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= needed)
     return;
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::max<rlim_t>(limit.rlim_cur, std::min(needed, limit.rlim_max));
+  limit.rlim_cur = std::min(needed, limit.rlim_max); // RLIM_INFINITY is the largest value
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 

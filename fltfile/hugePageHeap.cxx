@@ -12,6 +12,8 @@ void prepareHeapFor(std::size_t bytes)
   const std::size_t hugePage = std::size_t{2} << 20;
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  if (bytes == 0)
+    return;
 
   bytes += 2 * hugePage;
   void *block = std::malloc(bytes);
