@@ -18,9 +18,10 @@
 
 namespace
 {
-// ITK's MetaImage reader copies a field name that it does not know into a
-// buffer of 255 characters, and writes past its end for a longer one.
-constexpr std::uint64_t longestMetaImageFieldName = 254;
+// ITK's MetaImage reader copies a field name that it does not know, and
+// the text of a few fields, into buffers of 255 characters, and writes past
+// their end for a longer one.
+constexpr std::uint64_t longestMetaImageText = 254;
 constexpr int mostMetaImageDimensions = 10;
 // ITK's NRRD reader quotes a field line that it cannot take in a message
 // that overruns its buffer from about 950 characters on; honest field
@@ -107,7 +108,9 @@ DataFileList checkedHeaderAndDataFilesOf(const std::string &fileName)
   if (isMetaImageName(fileName))
   {
     const MetaImageHeader header = readMetaImageHeader(fileName);
-    refuseTooLong(fileName, "a field name", header.longestFieldName, longestMetaImageFieldName,
+    refuseTooLong(fileName, "a field name", header.longestFieldName, longestMetaImageText,
+                  "ITK's MetaImage reader takes");
+    refuseTooLong(fileName, "a Name, Comment, ObjectType or ObjectSubType", header.longestCopiedText, longestMetaImageText,
                   "ITK's MetaImage reader takes");
     if (header.firstLineThatIsNoField > 0)
       refuse("The image file " + fileName + " cannot be read: line " +

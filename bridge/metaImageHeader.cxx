@@ -9,6 +9,12 @@
 
 namespace
 {
+// Field names are matched as ITK's reader matches them: case and all.
+bool isCopiedText(const std::string &key)
+{
+  return key == "Name" || key == "Comment" || key == "ObjectType" || key == "ObjectSubType";
+}
+
 // "LIST" as the data file: the names of the data files follow the header,
 // one per line.
 std::vector<std::string> listedNames(std::istream &in)
@@ -58,6 +64,8 @@ MetaImageHeader readMetaImageHeader(const std::string &fileName)
     const std::string value = trimmed(line.substr(equals + 1));
     if (key == "CompressedDataSize")
       header.compressedDataSize = std::strtoull(value.c_str(), nullptr, 10);
+    if (isCopiedText(key))
+      header.longestCopiedText = std::max<std::uint64_t>(header.longestCopiedText, value.size());
     if (key == "NDims")
       header.dimensionCounts.push_back(value);
     if (key != "ElementDataFile")

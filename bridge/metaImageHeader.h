@@ -26,6 +26,10 @@ struct MetaImageHeader
   // every field name that it does not know into a buffer of 255
   // characters.
   std::uint64_t longestFieldName = 0;
+  // The longest value, trimmed, of the fields whose text ITK's MetaImage
+  // reader copies into a buffer of 255 characters: Name, Comment,
+  // ObjectType and ObjectSubType.
+  std::uint64_t longestCopiedText = 0;
   // The number of the first line up to the ElementDataFile line that is
   // neither blank nor a field ("Key = Value"), counted from 1; 0 for none.
   // After such a line ITK's MetaImage reader loses its place: it may read

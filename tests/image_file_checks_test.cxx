@@ -373,6 +373,10 @@ std::vector<HonestImage> honestImages()
       {"s3.raw", slice(2)},
       {"s4.raw", slice(3)}},
      "a.mhd"},
+    {"metaImageLongestTexts",
+     {{"a.mha", "Name = " + std::string(254, 'n') + "  \t\nComment = " + std::string(254, 'c') + "\n" +
+                  metaImageHeader("2 3 4", "", "LOCAL") + bytes}},
+     "a.mha"},
     {"metaImageText", {{"a.mha", metaImageHeader("2 3 4", "", "LOCAL", false) + text(values)}}, "a.mha"},
     {"vtkText", {{"a.vtk", vtkHeader("2 3 4", 24, "ASCII") + text(values)}}, "a.vtk"},
     {"niftiGzipMembers",
@@ -487,6 +491,18 @@ std::vector<HeaderThatBreaksITK> headersThatBreakITK()
     {"metaImageLongFieldName", "a.mha", std::string(300, 'x') + "\n" + meta,
      "its header holds a field name of 300 characters, longer than the 254 that ITK's MetaImage reader "
      "takes."},
+    {"metaImageLongName", "a.mha", "Name = " + std::string(255, 'x') + " \t\n" + meta,
+     "its header holds a Name, Comment, ObjectType or ObjectSubType of 255 characters, longer than the 254 "
+     "that ITK's MetaImage reader takes."},
+    {"metaImageLongComment", "a.mha", "Comment = " + std::string(300, 'x') + "\n" + meta,
+     "its header holds a Name, Comment, ObjectType or ObjectSubType of 300 characters, longer than the 254 "
+     "that ITK's MetaImage reader takes."},
+    {"metaImageLongObjectType", "a.mha", "ObjectType = " + std::string(400, 'x') + "\n" + meta.substr(19),
+     "its header holds a Name, Comment, ObjectType or ObjectSubType of 400 characters, longer than the 254 "
+     "that ITK's MetaImage reader takes."},
+    {"metaImageLongObjectSubType", "a.mha", "ObjectSubType = " + std::string(499, 'x') + "\n" + meta,
+     "its header holds a Name, Comment, ObjectType or ObjectSubType of 499 characters, longer than the 254 "
+     "that ITK's MetaImage reader takes."},
     {"metaImageLineThatIsNoField", "a.mha", "ObjectType = Image\nNo field here\n" + meta.substr(19),
      "line 2 of its header is no field (Key = Value), after which ITK's MetaImage reader misreads the "
      "header."},
