@@ -3,7 +3,6 @@
 #include "headerText.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -63,7 +62,7 @@ MetaImageHeader readMetaImageHeader(const std::string &fileName)
     }
     const std::string value = trimmed(line.substr(equals + 1));
     if (key == "CompressedDataSize")
-      header.compressedDataSize = std::strtoull(value.c_str(), nullptr, 10);
+      header.compressedDataSize = value;
     if (isCopiedText(key))
       header.longestCopiedText = std::max<std::uint64_t>(header.longestCopiedText, value.size());
     if (key == "NDims")

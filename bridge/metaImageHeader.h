@@ -18,7 +18,7 @@ struct MetaImageHeader
   // names no data file.
   std::string elementDataFile;
   std::uint64_t length = 0; // up to and with the ElementDataFile line, where LOCAL data begin
-  std::optional<std::uint64_t> compressedDataSize;
+  std::optional<std::string> compressedDataSize; // as written
   DataFileList dataFiles; // the header's own file for LOCAL data
   // The longest field name up to the ElementDataFile line, taken
   // generously: all the text of a line before its '=', white space

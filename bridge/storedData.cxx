@@ -11,6 +11,8 @@
 #include "itkNrrdImageIO.h"
 #include "itkVTKImageIO.h"
 
+#include <cstdlib>
+
 namespace
 {
 constexpr std::uint64_t giplHeaderLength = 256;
@@ -71,20 +73,38 @@ StoredData niftiData(const itk::ImageIOBase &io)
   return data;
 }
 
+// ITK's MetaImage reader takes CompressedDataSize as a floating-point
+// number and allocates that many bytes, whatever it is; a value that is no
+// number of bytes is refused. The check of the stream then refuses one that
+// reaches beyond the file's end.
+std::optional<std::uint64_t> compressedLengthOf(const std::string &text)
+{
+  const double length = std::strtod(text.c_str(), nullptr);
+  if (!(length >= 0 && length < 0x1p63))
+    return std::nullopt;
+  return static_cast<std::uint64_t>(length);
+}
+
 // Without CompressedDataSize, ITK's MetaImage reader inflates the data
 // file from its first byte to its end, which for LOCAL data is the header:
 // such a file holds nothing that it can inflate.
-void setMetaImageStream(StoredData &data, const MetaImageHeader &header, std::uint64_t headerSize)
+StoredData metaImageStream(const std::string &fileName, StoredData data, const MetaImageHeader &header,
+                           std::uint64_t headerSize)
 {
   data.encoding = DataEncoding::ZlibStream;
   if (!header.compressedDataSize)
   {
     data.offset = 0;
     data.streamLength = UINT64_MAX;
-    return;
+    return data;
   }
+  const std::optional<std::uint64_t> length = compressedLengthOf(*header.compressedDataSize);
+  if (!length)
+    return unreadable(fileName, "its header gives CompressedDataSize = " + *header.compressedDataSize +
+                                  ", which is no number of bytes");
   data.offset = isLocal(header.elementDataFile) ? header.length : headerSize;
-  data.streamLength = *header.compressedDataSize;
+  data.streamLength = *length;
+  return data;
 }
 
 // Text data (BinaryData = False) are numbers that ITK's MetaImage reader
@@ -120,8 +140,8 @@ StoredData metaImageData(itk::MetaImageIO &io)
     meta->HeaderSize() > 0 ? static_cast<std::uint64_t>(meta->HeaderSize()) : 0;
   data.offset = isLocal(header.elementDataFile) ? header.length : headerSize;
   if (meta->CompressedData())
-    setMetaImageStream(data, header, headerSize);
-  else if (!meta->BinaryData())
+    return metaImageStream(io.GetFileName(), data, header, headerSize);
+  if (!meta->BinaryData())
     return metaImageText(io, data);
   return data;
 }

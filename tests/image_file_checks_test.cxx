@@ -169,6 +169,9 @@ std::vector<LyingImage> lyingImages()
   const std::string meta = metaImageHeader(claimed, "CompressedData = True\n", "LOCAL");
   const std::string beyondMeta =
     metaImageHeader(claimed, "CompressedData = True\nCompressedDataSize = 1000000\n", "LOCAL");
+  auto sizedMeta = [](const std::string &size) {
+    return metaImageHeader(claimed, "CompressedData = True\nCompressedDataSize = " + size + "\n", "LOCAL");
+  };
   const std::string vtkBinary = vtkHeader(claimed, claimedValues, "BINARY");
   const std::string gipl = lyingGipl();
   const std::string nrrdRaw = nrrdHeader(claimed, "encoding: raw\n\n");
@@ -196,6 +199,15 @@ std::vector<LyingImage> lyingImages()
      "a.zraw", tooShort(claimedBytes, 400, "bytes", " once inflated")},
     {"metaImageStreamBeyondTheEnd", {{"a.mha", beyondMeta + zeros}}, "a.mha", "a.mha",
      tooShort(beyondMeta.size() + 1000000, beyondMeta.size() + zeros.size(), "bytes")},
+    // ITK's MetaImage reader takes the size as a floating-point number.
+    {"metaImageStreamBeyondTheEndInAnExponent", {{"a.mha", sizedMeta("1e12") + zeros}}, "a.mha", "a.mha",
+     tooShort(sizedMeta("1e12").size() + 1000000000000, sizedMeta("1e12").size() + zeros.size(), "bytes")},
+    {"metaImageStreamOfNegativeSize", {{"a.mha", sizedMeta("-68") + zeros}}, "a.mha", "a.mha",
+     "cannot be read: its header gives CompressedDataSize = -68, which is no number of bytes.\n"},
+    {"metaImageStreamOfOverflowingSize", {{"a.mha", sizedMeta("-6" + std::string(100, '7')) + zeros}},
+     "a.mha", "a.mha",
+     "cannot be read: its header gives CompressedDataSize = -6" + std::string(100, '7') +
+       ", which is no number of bytes.\n"},
     {"metaImageListedSliceShort",
      {{"a.mhd", metaImageHeader("2 3 4", "", "LIST\ns1.raw\ns2.raw\ns3.raw\ns4.raw")},
       {"s1.raw", littleEndian(ramp(6))},
@@ -348,6 +360,13 @@ std::vector<HonestImage> honestImages()
       {"z3.raw", slice(3)}},
      "a.nhdr"},
     {"metaImageCompressed", {{"a.mha", metaImageHeader("2 3 4", sized(zlibStream), "LOCAL") + zlibStream}},
+     "a.mha"},
+    {"metaImageCompressedSizeWithAnExponent",
+     {{"a.mha", metaImageHeader("2 3 4",
+                                "CompressedData = True\nCompressedDataSize = " + std::to_string(zlibStream.size()) +
+                                  "0e-1\n",
+                                "LOCAL") +
+                  zlibStream}},
      "a.mha"},
     {"metaImageCompressedGzip",
      {{"a.mha", metaImageHeader("2 3 4", sized(gzipStream), "LOCAL") + gzipStream}},
