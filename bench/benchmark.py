@@ -24,6 +24,8 @@ DWI_SIZES = (128, 128, 60, 65)
 T1_SIZES = (256, 256, 150)
 INT16_SERIES_SIZES = (96, 96, 60, 33)
 LARGE_SAMPLES = 520  # of 128 x 128 x 60: a 2 GB series
+# The floor of a swapping export: pread, byte swap, write, on every core.
+SWAPPING_COPY = "pread, swap, write (floor)"
 
 
 def write_flt(path, sizes, data):
@@ -93,6 +95,7 @@ def contenders(build):
             ("numpy+nibabel", numpy_export % ("dwi.flt", "dwi.nii")),
             ("mrconvert (one 4D file)", mrconvert % "nii"),
             ("cp (floor)", cp % "dwi.flt"),
+            (SWAPPING_COPY, os.path.join(build, "swapping-copy") + " dwi.flt $OUT"),
         ]),
         ("export .nii.gz", "export 255 MB FLT series to .nii.gz", [
             ("volume-export", ours_export % ("", "nii.gz")),
@@ -173,7 +176,7 @@ def check_outputs(data, task, commands):
     ours_files = sorted(f for f in os.listdir(ours) if not f.endswith(".raw") and ".raw." not in f)
     ours_values = numpy.concatenate([values_of(os.path.join(ours, f)) for f in ours_files])
     for name, _ in commands[1:]:
-        if name.startswith("cp"):
+        if name.startswith("cp") or name == SWAPPING_COPY:
             continue
         theirs = output_folder(data, task, name)
         files = sorted(f for f in os.listdir(theirs) if not f.endswith(".raw") and ".raw." not in f)
@@ -247,6 +250,10 @@ def print_targets(rows, large_mib):
     print("  (teem's unu make beside it: %.1f ms)" % (1000 * seconds["start-up", "unu make"]))
     target(".nii export over cp of the same file", seconds["export .nii", "volume-export"]
            / seconds["export .nii", "cp (floor)"], 1.5)
+    print("  (pread, swap, write over cp: %.2f; the export over pread, swap, write: %.2f, of which start-up %.1f ms)"
+          % (seconds["export .nii", SWAPPING_COPY] / seconds["export .nii", "cp (floor)"],
+             seconds["export .nii", "volume-export"] / seconds["export .nii", SWAPPING_COPY],
+             1000 * seconds["start-up", "volume-export"]))
     target(".nii.gz export over numpy+nibabel's", seconds["export .nii.gz", "volume-export"]
            / seconds["export .nii.gz", "numpy+nibabel"], 0.6)
     print("  (per core, CPU time over numpy+nibabel's: %.2f with the default threads, %.2f with one)"
