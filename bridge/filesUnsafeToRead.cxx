@@ -110,8 +110,8 @@ DataFileList checkedHeaderAndDataFilesOf(const std::string &fileName)
     const MetaImageHeader header = readMetaImageHeader(fileName);
     refuseTooLong(fileName, "a field name", header.longestFieldName, longestMetaImageText,
                   "ITK's MetaImage reader takes");
-    refuseTooLong(fileName, "a Name, Comment, ObjectType or ObjectSubType", header.longestCopiedText, longestMetaImageText,
-                  "ITK's MetaImage reader takes");
+    refuseTooLong(fileName, "a Name, Comment, ObjectType or ObjectSubType", header.longestCopiedText,
+                  longestMetaImageText, "ITK's MetaImage reader takes");
     if (header.firstLineThatIsNoField > 0)
       refuse("The image file " + fileName + " cannot be read: line " +
              std::to_string(header.firstLineThatIsNoField) +

@@ -13,9 +13,9 @@
 // and a NRRD header's data files while it reads the header; a device such
 // as /dev/zero never ends. Refuses headers that ITK's readers would
 // overrun their own buffers with: a NRRD field line or a MetaImage field
-// name or text that is too long. Throws itk::ExceptionObject, whose description
-// says what is wrong with which file. Files that do not exist are left to
-// ITK's readers, and to holdsAllVoxels.
+// name or text that is too long. Throws itk::ExceptionObject, whose
+// description says what is wrong with which file. Files that do not exist
+// are left to ITK's readers, and to holdsAllVoxels.
 void refuseFilesUnsafeToRead(const std::string &fileName);
 
 // What a name refers to when it is there but is not a regular file ("a

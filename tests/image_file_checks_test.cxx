@@ -326,8 +326,10 @@ std::vector<HonestImage> honestImages()
   auto slice = [&](int z) { return bytes.substr(24 * z, 24); };
   const std::string zlibStream = zlibbed(bytes);
   const std::string gzipStream = gzipped(bytes);
-  auto sized = [](const std::string &stream) {
-    return "CompressedData = True\nCompressedDataSize = " + std::to_string(stream.size()) + "\n";
+  // The stream's size, optionally followed by more of its text ("0e-1":
+  // the same size in an exponent).
+  auto sized = [](const std::string &stream, const std::string &more = "") {
+    return "CompressedData = True\nCompressedDataSize = " + std::to_string(stream.size()) + more + "\n";
   };
   return {
     {"nrrdText", {{"a.nrrd", nrrdHeader("2 3 4", "encoding: ascii\n\n") + text(values, "\n")}}, "a.nrrd"},
@@ -362,12 +364,7 @@ std::vector<HonestImage> honestImages()
     {"metaImageCompressed", {{"a.mha", metaImageHeader("2 3 4", sized(zlibStream), "LOCAL") + zlibStream}},
      "a.mha"},
     {"metaImageCompressedSizeWithAnExponent",
-     {{"a.mha", metaImageHeader("2 3 4",
-                                "CompressedData = True\nCompressedDataSize = " + std::to_string(zlibStream.size()) +
-                                  "0e-1\n",
-                                "LOCAL") +
-                  zlibStream}},
-     "a.mha"},
+     {{"a.mha", metaImageHeader("2 3 4", sized(zlibStream, "0e-1"), "LOCAL") + zlibStream}}, "a.mha"},
     {"metaImageCompressedGzip",
      {{"a.mha", metaImageHeader("2 3 4", sized(gzipStream), "LOCAL") + gzipStream}},
      "a.mha"},
