@@ -112,6 +112,8 @@ std::optional<NiftiHeader> readNiftiHeader(const std::string &headerFile)
   header.singleFile = header.isNifti && bytes[345] == '+';
   header.datatype = int16At(70);
   header.voxOffset = floatAt(108);
+  header.sclSlope = floatAt(112);
+  header.sclInter = floatAt(116);
   header.sformCode = int16At(254);
   for (std::size_t k = 0; k < header.sform.size(); ++k)
     header.sform[k] = floatAt(280 + 4 * k);
@@ -126,6 +128,16 @@ bool hasUsableOrientation(const NiftiHeader &header)
     return true;
   return std::all_of(header.sform.begin(), header.sform.end(),
                      [&](float value) { return std::isfinite(value) && std::fabs(value) <= largest; });
+}
+
+bool isScaledByITK(const NiftiHeader &header)
+{
+  if (!header.isNifti)
+    return false;
+  const bool slopeCounts = std::isfinite(header.sclSlope) && header.sclSlope != 0;
+  const float slope = slopeCounts ? header.sclSlope : 1;
+  const float intercept = std::isfinite(header.sclInter) ? header.sclInter : 0;
+  return slope != 1 || intercept != 0;
 }
 
 unsigned niftiBytesPerValue(std::int16_t datatype)

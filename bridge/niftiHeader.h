@@ -18,6 +18,8 @@ struct NiftiHeader
   bool singleFile = false; // "n+1": header and voxels in one .nii file
   std::int16_t datatype = 0;
   float voxOffset = 0;
+  float sclSlope = 0; // scl_slope and scl_inter
+  float sclInter = 0;
   std::int16_t sformCode = 0;
   std::array<float, 12> sform{}; // srow_x, srow_y, srow_z
 };
@@ -37,6 +39,14 @@ unsigned niftiBytesPerValue(std::int16_t datatype);
 // finite sums in single precision. On other values ITK's reader aborts
 // the process (not a number) or loops for ever (overflow).
 bool hasUsableOrientation(const NiftiHeader &header);
+
+// Whether ITK's NIfTI reader scales the voxels: a NIfTI header whose
+// slope (1 where it is 0 or not finite) is not 1 or whose intercept (0
+// where it is not finite) is not 0. ITK 5.2 scales only as many values as
+// there are pixels, so of pixels of several values (complex, vector, RGB)
+// it scales a part and leaves the rest, reads past its buffer (RGB) or
+// writes past the caller's (integer vectors).
+bool isScaledByITK(const NiftiHeader &header);
 
 // The byte offset of the voxels in their file: vox_offset, but never inside
 // the 348 bytes of the header of a single file; a negative offset of a pair

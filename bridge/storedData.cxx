@@ -12,6 +12,7 @@
 #include "itkVTKImageIO.h"
 
 #include <cstdlib>
+#include <sstream>
 
 namespace
 {
@@ -55,6 +56,14 @@ std::uint64_t shareOf(std::uint64_t whole, std::uint64_t files)
   return files == 0 ? whole : whole / files + (whole % files != 0);
 }
 
+// A number as a person would write it: 2, 0.5, 1e+20.
+std::string shortest(float value)
+{
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
 // A compressed single file (.nii.gz, .hdr.gz/.img.gz) holds the header and
 // the voxels in one gzip stream; vox_offset counts in its inflated bytes.
 StoredData niftiData(const itk::ImageIOBase &io)
@@ -63,6 +72,12 @@ StoredData niftiData(const itk::ImageIOBase &io)
   const std::optional<NiftiHeader> header = readNiftiHeader(headerFile);
   if (!header)
     return unreadable(headerFile, "its NIfTI header cannot be read");
+  if (isScaledByITK(*header) && io.GetNumberOfComponents() > 1)
+    return unreadable(headerFile, "its voxels hold " + std::to_string(io.GetNumberOfComponents()) +
+                                    " values each and are scaled (scl_slope " + shortest(header->sclSlope) +
+                                    ", scl_inter " + shortest(header->sclInter) +
+                                    "), which ITK's NIfTI reader does not do right: it scales only some of "
+                                    "the values and reads or writes past its buffers");
   const std::string dataFile = niftiDataFileOf(headerFile, header->singleFile);
   const unsigned bytesPerValue = niftiBytesPerValue(header->datatype);
   // A datatype unknown here is one that ITK maps on its own: its count holds.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -591,6 +592,100 @@ std::string fltFileOfNibabelValues(const std::vector<std::uint32_t> &sizes, cons
 
 // The file stores 1- or 2-byte integers; ITK hands them over as floats,
 // scaled by scl_slope and scl_inter, the very floats that nibabel gives.
+namespace
+{
+// A single NIfTI file with the given scaling and intent code, and as many
+// zero bytes of voxels as are asked for.
+std::string scaledNifti(const std::vector<std::int16_t> &dims, std::int16_t datatype, std::int16_t bitpix,
+                        std::int16_t intent, float slope, float intercept, std::size_t voxelBytes)
+{
+  std::string header = support::niftiHeader(dims, datatype, bitpix);
+  std::memcpy(&header[68], &intent, 2);
+  std::memcpy(&header[112], &slope, 4);
+  std::memcpy(&header[116], &intercept, 4);
+  return header + std::string(voxelBytes, '\0');
+}
+
+constexpr std::int16_t noIntent = 0;
+constexpr std::int16_t vectorIntent = 1007;
+
+struct ScaledPixelsOfSeveralValues
+{
+  const char *name;
+  std::string bytes;
+  std::string complaint; // behind "volume-import: The image file NAME cannot be read: "
+};
+
+std::string scaledComplaint(int values, const std::string &slope, const std::string &intercept)
+{
+  return "its voxels hold " + std::to_string(values) + " values each and are scaled (scl_slope " + slope +
+         ", scl_inter " + intercept +
+         "), which ITK's NIfTI reader does not do right: it scales only some of the values and reads or writes "
+         "past its buffers.";
+}
+} // namespace
+
+// ITK 5.2 scales as many values as there are pixels: of complex pixels it
+// scaled half the values and left the rest, of float vectors a third; of
+// RGB pixels it read past its buffer and of integer vectors it wrote past
+// the caller's.
+TEST_F(ImageFileChecks, RefusesScaledPixelsOfSeveralValues)
+{
+  const std::vector<ScaledPixelsOfSeveralValues> cases{
+    {"complex", scaledNifti({2, 3, 4}, 32, 64, noIntent, 2, 1, 24 * 8), scaledComplaint(2, "2", "1")},
+    {"rgbWithInterceptAlone", scaledNifti({2, 3, 4}, 128, 24, noIntent, 0, 5, 24 * 3),
+     scaledComplaint(3, "0", "5")},
+    {"rgba", scaledNifti({2, 3, 4}, 2304, 32, noIntent, 0.5f, 0, 24 * 4), scaledComplaint(4, "0.5", "0")},
+    {"int16Vectors", scaledNifti({2, 3, 4, 1, 3}, 4, 16, vectorIntent, 2, 1, 72 * 2),
+     scaledComplaint(3, "2", "1")},
+    {"floatVectors", scaledNifti({2, 3, 4, 1, 3}, 16, 32, vectorIntent, 2, 1, 72 * 4),
+     scaledComplaint(3, "2", "1")},
+  };
+  for (const ScaledPixelsOfSeveralValues &c : cases)
+  {
+    const std::string input = writeFiles(c.name, {{"a.nii", c.bytes}}) + "a.nii";
+
+    const auto result = support::run(importTool, {importTool, input, output}, refusalLimits);
+
+    EXPECT_EQ(result.status, 255) << c.name;
+    EXPECT_EQ(result.out, refusedOut(input)) << c.name;
+    EXPECT_EQ(result.err, "The image file " + input + " cannot be read: " + c.complaint + "\n") << c.name;
+    EXPECT_FALSE(support::fileExists(output)) << c.name;
+  }
+}
+
+// Scaling that ITK does not apply (a slope of 1 and no intercept, a slope
+// that is not a number) leaves RGB pixels readable, and scaled values of
+// one value per pixel in five dimensions are all scaled.
+TEST_F(ImageFileChecks, ReadsPixelsOfSeveralValuesThatAreNotScaledAndScaledOnesOfOneValue)
+{
+  for (const float slope : {1.0f, std::numeric_limits<float>::quiet_NaN()})
+  {
+    const std::string input =
+      writeFiles("rgb" + std::to_string(std::isnan(slope)), {{"a.nii", scaledNifti({2, 3, 4}, 128, 24, noIntent,
+                                                                                      slope, 0, 24 * 3)}}) +
+      "a.nii";
+    const auto result = support::run(importTool, {importTool, input, output});
+    EXPECT_EQ(result.status, 1) << slope << ": " << result.err;
+    EXPECT_EQ(result.err, "") << slope;
+  }
+
+  std::string int16Ramp;
+  std::vector<float> scaled;
+  for (std::int16_t i = 0; i < 144; ++i)
+  {
+    int16Ramp.append(reinterpret_cast<const char *>(&i), 2);
+    scaled.push_back(2.0f * i + 1);
+  }
+  std::string bytes = scaledNifti({2, 3, 4, 2, 3}, 4, 16, noIntent, 2, 1, 0) + int16Ramp;
+  const std::string input = writeFiles("fiveDimensions", {{"a.nii", bytes}}) + "a.nii";
+
+  const auto result = support::run(importTool, {importTool, input, output});
+
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(support::readFile(output), fltFile({2, 3, 4, 6}, scaled, true));
+}
+
 TEST_F(ImageFileChecks, ConvertsScaledIntegersWithNibabelsValues)
 {
   const std::vector<std::vector<std::string>> cases{{"ct.nii", "int16", "1", "-1024"},
