@@ -13,10 +13,27 @@ std::string inFolder(const std::string &folder, const std::string &name)
   return name.empty() || name[0] == '/' ? name : folder + name;
 }
 
-// Whether the pattern holds exactly one conversion, of one int, of at most
-// two digits' width and precision, besides any number of "%%": anything else
-// would make printf read arguments that are not there, or write names of
-// any length.
+// The widest field, and the highest precision, that a pattern may give
+// its number. ITK's NRRD reader prints a name into a buffer of the
+// pattern's length plus 11: its conversion may print at most 10 characters
+// more than it takes, which a width or precision of 10 and the 11
+// characters of any int keep to.
+constexpr long widestNumber = 10;
+
+// Reads the digits at i as a width or precision; false for more than
+// widestNumber.
+bool readsNarrowNumber(const std::string &pattern, std::size_t &i)
+{
+  const std::size_t start = i;
+  while (i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i])))
+    ++i;
+  return i - start <= 2 && (i == start || std::stol(pattern.substr(start, i - start)) <= widestNumber);
+}
+
+// Whether the pattern holds exactly one conversion, of one int, at most
+// widestNumber wide and precise, besides any number of "%%": anything else
+// would make printf read arguments that are not there, or write names
+// longer than the readers' buffers.
 bool isPatternOfOneInteger(const std::string &pattern)
 {
   int conversions = 0;
@@ -26,20 +43,13 @@ bool isPatternOfOneInteger(const std::string &pattern)
       continue;
     if (++i < pattern.size() && pattern[i] == '%')
       continue;
-    const std::size_t start = i;
     while (i < pattern.size() && std::string("-+ #0").find(pattern[i]) != std::string::npos)
       ++i;
-    const std::size_t digits = i;
-    while (i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i])))
-      ++i;
-    if (i - digits > 2)
+    if (!readsNarrowNumber(pattern, i))
       return false;
-    const std::size_t precision = i;
-    if (i < pattern.size() && pattern[i] == '.')
-      while (++i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i])))
-        if (i - precision > 2)
-          return false;
-    if (i == pattern.size() || i - start > 8 || std::string("diouxX").find(pattern[i]) == std::string::npos)
+    if (i < pattern.size() && pattern[i] == '.' && !readsNarrowNumber(pattern, ++i))
+      return false;
+    if (i == pattern.size() || std::string("diouxX").find(pattern[i]) == std::string::npos)
       return false;
     ++conversions;
   }

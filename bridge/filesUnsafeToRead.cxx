@@ -171,7 +171,7 @@ void refuseFilesUnsafeToRead(const std::string &fileName)
   if (!files.unusablePattern().empty())
     refuse("The image file " + fileName + " cannot be read: its header names its data files by \"" +
            files.unusablePattern() +
-           "\", which is no printf pattern of one integer at most two digits wide followed by a first "
+           "\", which is no printf pattern of one integer at most 10 wide followed by a first "
            "number, a last one and a step.");
   // A header may name any number of data files; the first one missing ends
   // the look, since the reader cannot get past it either.

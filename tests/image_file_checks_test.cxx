@@ -355,6 +355,15 @@ std::vector<HonestImage> honestImages()
       {"s03.raw", slice(2)},
       {"s04.raw", slice(3)}},
      "a.nhdr"},
+    // As wide as a name pattern may be: ITK's NRRD reader prints names into
+    // a buffer 11 characters longer than the pattern.
+    {"nrrdNumberedAtTheWidestWidth",
+     {{"a.nhdr", nrrdHeader("2 3 4", "encoding: raw\ndata file: slice%010d.raw 1 4 1 2\n")},
+      {"slice0000000001.raw", slice(0)},
+      {"slice0000000002.raw", slice(1)},
+      {"slice0000000003.raw", slice(2)},
+      {"slice0000000004.raw", slice(3)}},
+     "a.nhdr"},
     {"nrrdListed",
      {{"a.nhdr", nrrdHeader("2 3 4", "encoding: raw\ndata file: LIST 2\nz0.raw\nz1.raw\nz2.raw\nz3.raw\n")},
       {"z0.raw", slice(0)},
@@ -529,8 +538,16 @@ std::vector<HeaderThatBreaksITK> headersThatBreakITK()
      "its header gives NDims = 2147483647, where ITK's MetaImage reader takes 1 to 10."},
     {"metaImageWidePattern", "a.mhd", metaImageHeader("2 3 4", "", pattern),
      "its header names its data files by \"" + pattern +
-       "\", which is no printf pattern of one integer at most two digits wide followed by a first number, a "
+       "\", which is no printf pattern of one integer at most 10 wide followed by a first number, a "
        "last one and a step."},
+    {"nrrdPatternWiderThanTheReaderBuffer", "a.nhdr",
+     nrrdHeader("2 3 4", "encoding: raw\ndata file: slice%15d.raw 1 4 1 2\n\n"),
+     "its header names its data files by \"slice%15d.raw 1 4 1 2\", which is no printf pattern of one integer "
+     "at most 10 wide followed by a first number, a last one and a step."},
+    {"nrrdPatternMorePreciseThanTheReaderBuffer", "a.nhdr",
+     nrrdHeader("2 3 4", "encoding: raw\ndata file: s%.11d.raw 1 4 1 2\n\n"),
+     "its header names its data files by \"s%.11d.raw 1 4 1 2\", which is no printf pattern of one integer "
+     "at most 10 wide followed by a first number, a last one and a step."},
     {"nrrdLongFieldLine", "a.nrrd",
      nrrdHeader("2 3 4", "encoding: raw\nspace: " + std::string(1000, 'x') + "\n\n") + littleEndian(values),
      "its header holds a line of 1007 characters, longer than the 512 that ITK's NRRD reader can quote in "
