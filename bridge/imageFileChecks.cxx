@@ -4,6 +4,7 @@
 #include "fileNames.h"
 #include "filesUnsafeToRead.h"
 #include "imageIOModules.h"
+#include "imageSamples.h"
 #include "storedData.h"
 
 #include "itkMacro.h"
@@ -136,22 +137,49 @@ bool gzipHoldsBytes(const std::string &file, std::uint64_t bytes)
   return length == static_cast<std::uint32_t>(bytes);
 }
 
-// Whether a file that a writer has just written whole holds what its
-// header asks for: told from its size, or from the length that a gzip file
-// records at its end, without reading it again.
-bool writtenWhole(const StoredData &data)
+// The sizes of the image whose header the IO has read, as many as the
+// sizes written: an axis that the file lacks has size 1.
+std::vector<std::uint64_t> sizesReadBack(const itk::ImageIOBase &io, std::size_t count)
 {
-  const std::string file = data.files[0];
+  std::vector<std::uint64_t> sizes(std::max<std::size_t>(count, io.GetNumberOfDimensions()), 1);
+  for (unsigned i = 0; i < io.GetNumberOfDimensions(); ++i)
+    sizes[i] = io.GetDimensions(i);
+  return sizes;
+}
+
+bool sameSizes(std::vector<std::uint64_t> readBack, std::vector<std::uint64_t> written)
+{
+  readBack.resize(std::max(readBack.size(), written.size()), 1);
+  written.resize(readBack.size(), 1);
+  return readBack == written;
+}
+
+// Whether the one file that holds the data of a freshly written image
+// holds exactly what its header asks for: told from its size, or from the
+// length that a gzip file records at its end.
+WrittenImageFault faultOfWrittenData(const StoredData &data)
+{
+  const std::string &file = data.files[0];
+  const std::uint64_t size = regularFileSize(file);
   switch (data.encoding)
   {
     case DataEncoding::Raw:
-      return regularFileSize(file) >= cappedSum(data.offset, cappedSum(data.skip, data.amountPerFile));
+    {
+      const std::uint64_t needed = cappedSum(data.offset, cappedSum(data.skip, data.amountPerFile));
+      if (size == needed)
+        return {};
+      return {file, "it holds " + std::to_string(size) + " bytes, but its header and voxels need " +
+                      std::to_string(needed)};
+    }
     case DataEncoding::GzipFile:
-      return gzipHoldsBytes(file, cappedSum(data.skip, data.amountPerFile));
+      if (gzipHoldsBytes(file, cappedSum(data.skip, data.amountPerFile)))
+        return {};
+      return {file, "it is not the whole gzip file of its header and voxels"};
     default:
-      return true;
+      return {};
   }
 }
+
 } // namespace
 
 // ITK reads images that hold less than their headers announce into
@@ -173,28 +201,34 @@ bool holdsAllVoxels(itk::ImageIOBase *io)
   return true;
 }
 
-// ITK's NIfTI, Analyze, MetaImage and GIPL writers report a file that they
-// could not create or fill (a missing folder, a full disk) on their own
-// channel and return as if all went well.
-std::string incompleteFileOf(const std::string &fileName)
+WrittenImageFault faultOfWrittenImage(const std::string &fileName, const std::vector<std::uint64_t> &sizes)
 {
   for (const std::string &file : filesOfImage(fileName))
-    if (!std::filesystem::is_regular_file(file))
-      return file;
+  {
+    struct stat info;
+    if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+      return {file, "it was not written"};
+    if (info.st_size == 0)
+      return {file, "the writer left it empty"};
+  }
   itk::ImageIOBase::Pointer io = createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode);
   if (!io)
-    return ""; // a format that ITK writes but cannot read back
+    return {fileName, "no reader of its format recognises what was written"};
   io->SetFileName(fileName);
   try
   {
     io->ReadImageInformation();
   }
-  catch (const itk::ExceptionObject &)
+  catch (const itk::ExceptionObject &error)
   {
-    return fileName;
+    return {fileName, "its header does not read back: " + std::string(error.GetDescription())};
   }
+  const std::vector<std::uint64_t> readBack = sizesReadBack(*io, sizes.size());
+  if (!sameSizes(readBack, sizes))
+    return {fileName, "it reads back as an image of " + printedSizes(readBack) + ", not of the " +
+                        printedSizes(sizes) + " written"};
   const std::optional<StoredData> data = storedDataOf(*io);
   if (!data || data->files.size() != 1)
-    return "";
-  return writtenWhole(*data) ? "" : data->files[0];
+    return {};
+  return faultOfWrittenData(*data);
 }

@@ -3,7 +3,9 @@
 
 #include "itkImageIOBase.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // What an image file really holds, told from its header and from the file
 // itself rather than from what ITK's readers and writers report.
@@ -15,9 +17,21 @@
 // error and refused before any voxel buffer is allocated.
 bool holdsAllVoxels(itk::ImageIOBase *io);
 
-// The first file of a freshly written image that a reader would find
-// wanting (missing, not a regular file, or shorter than its header says),
-// or an empty name when there is none.
-std::string incompleteFileOf(const std::string &fileName);
+// What is wrong with a freshly written image of the given sizes (3 or 4),
+// told from its files alone, whatever its writer reported: ITK's NIfTI,
+// Analyze, MetaImage, GIPL, Stimulate and NRRD writers report nothing when
+// their first write fails (a full disk, a file-size limit), and the NIfTI
+// writer writes another name than the one it is given when the name holds
+// two of its suffixes (x.nii.nii).
+struct WrittenImageFault
+{
+  std::string file;   // the file of the image that is wrong; empty when none is
+  std::string reason; // in words for a message
+};
+// Every file of the image must be there and not empty; a reader of its
+// format must read its header back with the sizes written; and its files
+// must hold exactly what the header and the voxels need where the way its
+// format stores the data is known (see storedData.h).
+WrittenImageFault faultOfWrittenImage(const std::string &fileName, const std::vector<std::uint64_t> &sizes);
 
 #endif

@@ -2,8 +2,7 @@
 
 #include "fileNames.h"
 #include "fileReplacement.h"
-#include "itkFltData.h"
-#include "namedTemporaryFile.h"
+#include "replacementSet.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,44 +40,67 @@ std::string folderPrefix(const std::string &path)
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// HDF5, and MINC, which is written through it, look for the real path of
-// the file they create, which a file without a name does not have.
-bool writersNeedRealFiles(const std::string &format)
-{
-  return format == "HDF5" || format == "MINC";
-}
-
 std::string pathOf(int descriptor)
 {
   return "/proc/self/fd/" + std::to_string(descriptor);
 }
 
-// Every file of a run stays open until all are put in place, with its
-// target's folder: a series of a few hundred samples needs more
-// descriptors than the usual soft limit of 1024, so the soft limit is
-// raised to what the run needs, as far as the hard limit allows.
-void allowOpenFiles(std::size_t files)
+std::size_t distinctFolders(const std::vector<ReplacementTarget> &targets)
 {
-  const rlim_t needed = files + 64;
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= needed)
-    return;
-  limit.rlim_cur = std::min(needed, limit.rlim_max); // RLIM_INFINITY is the largest value
-  setrlimit(RLIMIT_NOFILE, &limit);
+  std::set<const FileDescriptor *> folders;
+  for (const ReplacementTarget &target : targets)
+    folders.insert(target.folder.get());
+  return folders.size();
 }
 
-FileDescriptor openTemporaryFolder()
+// Whether the process may hold this many descriptors open at once: the
+// soft limit is raised as far as the hard limit allows.
+bool allowOpenFiles(std::size_t descriptors)
 {
-  const std::string path = std::filesystem::temp_directory_path().string();
-  FileDescriptor folder(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.isOpen())
-    throw ReplacementError("cannot use the temporary folder " + path + ": " + systemReason(errno).what());
-  return folder;
+  const rlim_t needed = descriptors + 64;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return false;
+  if (limit.rlim_cur >= needed)
+    return true;
+  if (limit.rlim_max < needed)
+    return false;
+  limit.rlim_cur = needed;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+std::vector<ReplacementTarget> inspectTargets(const std::vector<std::string> &paths)
+{
+  std::vector<ReplacementTarget> targets;
+  SharedFolders folders;
+  for (const std::string &path : paths)
+  {
+    try
+    {
+      targets.push_back(inspectReplacementTarget(path, AcceptedTargets::RegularFiles));
+      folders.share(targets.back());
+    }
+    catch (const ReplacementError &error)
+    {
+      throw ReplacementError("cannot write " + path + ": " + error.what());
+    }
+  }
+  return targets;
+}
+
+// Whether a writer that opens the link reaches the unnamed file: not
+// where the temporary folder's file system refuses to follow links
+// (mounted nosymfollow).
+bool linkLeadsTo(const std::string &link, int unnamedFile)
+{
+  const FileDescriptor opened(open(link.c_str(), O_WRONLY | O_CLOEXEC));
+  struct stat viaLink, file;
+  return opened.isOpen() && fstat(opened.get(), &viaLink) == 0 && fstat(unnamedFile, &file) == 0 &&
+         viaLink.st_dev == file.st_dev && viaLink.st_ino == file.st_ino;
 }
 } // namespace
 
-ImageStaging::ImageStaging(const std::vector<std::string> &imageNames)
-    : m_writersNeedRealFiles(!imageNames.empty() && writersNeedRealFiles(imageFormatOf(imageNames[0].c_str())))
+ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, bool writersNeedNamedFiles)
 {
   std::vector<std::string> paths;
   for (const std::string &imageName : imageNames)
@@ -84,25 +108,14 @@ ImageStaging::ImageStaging(const std::vector<std::string> &imageNames)
       paths.push_back(path);
 
   // Every target is looked at before the first new file is made.
-  allowOpenFiles(2 * paths.size());
-  std::vector<ReplacementTarget> targets;
-  for (const std::string &path : paths)
-  {
-    try
-    {
-      targets.push_back(inspectReplacementTarget(path, AcceptedTargets::RegularFiles));
-    }
-    catch (const ReplacementError &error)
-    {
-      throw ReplacementError("cannot write " + path + ": " + error.what());
-    }
-  }
-
+  std::vector<ReplacementTarget> targets = inspectTargets(paths);
+  // Each unnamed file stays open until all are put in place.
+  const bool withLinks = !writersNeedNamedFiles && allowOpenFiles(paths.size() + distinctFolders(targets));
   for (std::size_t i = 0; i < paths.size(); ++i)
   {
     try
     {
-      stageFile(paths[i], std::move(targets[i]));
+      stageFile(paths[i], std::move(targets[i]), withLinks);
     }
     catch (const ReplacementError &error)
     {
@@ -115,57 +128,96 @@ ImageStaging::ImageStaging(const std::vector<std::string> &imageNames)
 
 ImageStaging::~ImageStaging() = default;
 
-void ImageStaging::stageFile(const std::string &path, ReplacementTarget target)
+void ImageStaging::stageFile(const std::string &path, ReplacementTarget target, bool withLinks)
 {
   StagedFile file;
   file.path = path;
-  if (!m_writersNeedRealFiles)
-    file.unnamed = createUnnamedFile(target);
   file.target = std::move(target);
-  const bool unnamed = file.unnamed.isOpen();
-  file.folder = static_cast<std::size_t>(&folderFor(path, file.target, unnamed) - m_folders.data());
+  if (withLinks)
+    file.unnamed = createUnnamedFile(file.target);
+  file.folder = folderFor(file);
   const StagingFolder &folder = m_folders[file.folder];
-  if (unnamed && folder.holdsLinks &&
-      symlinkat(pathOf(file.unnamed.get()).c_str(), folder.descriptor, baseName(path).c_str()) != 0)
-    throw systemReason(errno);
-  if (folder.holdsLinks && !unnamed)
+  if (folder.holdsLinks && !file.unnamed.isOpen())
     throw ReplacementError("its file system has no unnamed files, unlike the others of its folder");
-  if (!folder.holdsLinks)
+  if (folder.holdsLinks)
+    makeLink(file, folder);
+  else
     file.unnamed = FileDescriptor(); // the writers make it in the folder beside the targets
   m_files.push_back(std::move(file));
 }
 
-// The staging folder of the targets of one folder: a folder of links in
-// the temporary folder, or, where the targets' file system has no unnamed
-// files, a hidden folder beside them.
-ImageStaging::StagingFolder &ImageStaging::folderFor(const std::string &path, const ReplacementTarget &target,
-                                                     bool withLinks)
+void ImageStaging::makeLink(const StagedFile &file, const StagingFolder &folder) const
 {
-  const std::string prefix = folderPrefix(path);
-  for (StagingFolder &folder : m_folders)
-    if (folder.targetPrefix == prefix)
-      return folder;
+  if (symlinkat(pathOf(file.unnamed.get()).c_str(), folder.folder->descriptor(), baseName(file.path).c_str()) != 0)
+    throw systemReason(errno);
+}
 
-  StagingFolder folder;
-  folder.targetPrefix = prefix;
-  folder.holdsLinks = withLinks;
-  if (withLinks)
+// The staging folder of the targets of one folder: a folder of links in
+// the temporary folder where the file has no name and the links work, a
+// hidden folder beside the targets otherwise.
+std::size_t ImageStaging::folderFor(StagedFile &file)
+{
+  const std::string prefix = folderPrefix(file.path);
+  for (std::size_t i = 0; i < m_folders.size(); ++i)
+    if (m_folders[i].targetPrefix == prefix)
+      return i;
+
+  std::optional<StagingFolder> folder;
+  if (file.unnamed.isOpen() && !m_linksUnusable)
   {
-    if (!m_linkFolder)
+    try
     {
-      m_temporaryFolder = openTemporaryFolder();
-      m_linkFolder = std::make_unique<NamedTemporaryFile>(m_temporaryFolder.get(), NamedTemporaryFile::Folder{});
+      folder = makeLinkFolder(file);
     }
-    m_hiddenFolders.push_back(
-      std::make_unique<NamedTemporaryFile>(m_linkFolder->descriptor(), NamedTemporaryFile::Folder{}));
+    catch (const ReplacementError &)
+    {
+      // The temporary folder cannot hold the links (read-only, full,
+      // missing, not the user's): the new files go beside their targets.
+      m_linksUnusable = true;
+      m_linkFolder.reset();
+    }
   }
-  else
-    m_hiddenFolders.push_back(
-      std::make_unique<NamedTemporaryFile>(target.folder.get(), NamedTemporaryFile::Folder{}));
-  folder.descriptor = m_hiddenFolders.back()->descriptor();
-  folder.path = pathOf(folder.descriptor);
-  m_folders.push_back(folder);
-  return m_folders.back();
+  if (!folder)
+    folder = makeHiddenFolderBeside(file);
+  folder->targetPrefix = prefix;
+  folder->path = pathOf(folder->folder->descriptor());
+  m_folders.push_back(std::move(*folder));
+  return m_folders.size() - 1;
+}
+
+// A folder of links in the hidden folder of the temporary folder, tried
+// with the file's own link.
+ImageStaging::StagingFolder ImageStaging::makeLinkFolder(const StagedFile &file)
+{
+  if (!m_linkFolder)
+  {
+    std::error_code error;
+    const std::string temporary = std::filesystem::temp_directory_path(error).string();
+    if (error)
+      throw ReplacementError(error.message());
+    m_temporaryFolder = FileDescriptor(open(temporary.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!m_temporaryFolder.isOpen())
+      throw systemReason(errno);
+    m_linkFolder = std::make_unique<NamedTemporaryFile>(m_temporaryFolder.get(), NamedTemporaryFile::Folder{});
+  }
+  StagingFolder folder;
+  folder.holdsLinks = true;
+  folder.folder = std::make_unique<NamedTemporaryFile>(m_linkFolder->descriptor(), NamedTemporaryFile::Folder{});
+  makeLink(file, folder);
+  if (!linkLeadsTo(pathOf(folder.folder->descriptor()) + "/" + baseName(file.path), file.unnamed.get()))
+    throw ReplacementError("the links of the temporary folder cannot be followed");
+  // The link is made again with the file, as for every other file.
+  unlinkat(folder.folder->descriptor(), baseName(file.path).c_str(), 0);
+  return folder;
+}
+
+ImageStaging::StagingFolder ImageStaging::makeHiddenFolderBeside(const StagedFile &file)
+{
+  StagingFolder folder;
+  folder.holdsLinks = false;
+  folder.parent = file.target.folder;
+  folder.folder = std::make_unique<NamedTemporaryFile>(folder.parent->get(), NamedTemporaryFile::Folder{});
+  return folder;
 }
 
 const std::string &ImageStaging::stagedName(const std::string &imageName) const
@@ -206,26 +258,20 @@ const ImageStaging::StagedFile &ImageStaging::stagedFileOf(const std::string &pa
   return *std::find_if(m_files.begin(), m_files.end(), [&](const StagedFile &file) { return file.path == path; });
 }
 
-void ImageStaging::installFile(StagedFile &file)
-{
-  if (file.unnamed.isOpen())
-    installUnnamedFile(file.unnamed.get(), file.target);
-  else
-    installNamedFile(m_folders[file.folder].descriptor, baseName(file.path), file.target);
-}
-
 void ImageStaging::commit()
 {
-  std::stable_partition(m_files.begin(), m_files.end(), [](const StagedFile &file) { return !isHeader(file.path); });
-  for (StagedFile &file : m_files)
+  std::vector<const StagedFile *> order;
+  for (const StagedFile &file : m_files)
+    order.push_back(&file);
+  std::stable_partition(order.begin(), order.end(), [](const StagedFile *file) { return !isHeader(file->path); });
+  ReplacementSet replacement;
+  for (const StagedFile *file : order)
   {
-    try
-    {
-      installFile(file);
-    }
-    catch (const ReplacementError &error)
-    {
-      throw ReplacementError("cannot put " + file.path + " in place: " + error.what());
-    }
+    if (file->unnamed.isOpen())
+      replacement.addUnnamedFile(file->unnamed.get(), file->target, file->path);
+    else
+      replacement.addNamedFile(m_folders[file->folder].folder->descriptor(), baseName(file->path), file->target,
+                               file->path);
   }
+  replacement.commit();
 }

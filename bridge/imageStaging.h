@@ -2,6 +2,7 @@
 #define IMAGESTAGING_H
 
 #include "fileDescriptor.h"
+#include "namedTemporaryFile.h"
 #include "replacementTarget.h"
 
 #include <map>
@@ -9,31 +10,34 @@
 #include <string>
 #include <vector>
 
-class NamedTemporaryFile;
-
 // The image files of one run, written where nobody sees them and put in
-// place only once every one of them is written and checked, so that a
-// failed, killed or concurrent run leaves each target either as it was or
-// whole from one run, and nothing else beside it.
+// place only once every one of them is written and checked, all together
+// (replacementSet.h), so that a failed, killed or concurrent run leaves
+// the targets all as they were or all whole from one run, and nothing
+// else beside them.
 //
 // ITK's writers write by name, so each new file is made beside its target
 // (on the same file system) without a name (O_TMPFILE), and the writers
 // reach it through a link in a hidden folder of the temporary folder: the
 // link has the target's own name, so that the format follows from its
-// suffix and a detached header names its data file rightly. Where a file
-// system has no unnamed files, or a writer needs files with a name (HDF5,
-// MINC), the writers write into a hidden folder beside the targets
-// instead. Both kinds of folder go with the object and
-// on SIGINT, SIGTERM and SIGHUP; SIGKILL leaves them, but never a file in
-// a target's place.
+// suffix and a detached header names its data file rightly. The writers
+// write into a hidden folder beside the targets instead where that cannot
+// be: writers that need files with a name (HDF5, MINC), a file system
+// without unnamed files, a temporary folder that cannot hold the links or
+// whose links cannot be followed (read-only, full, missing, mounted
+// nosymfollow), or more files than the limit of open descriptors lets the
+// process hold open at once. Both kinds of folder go with the object and
+// when a signal ends the process (removalOnSignals.h); SIGKILL leaves them,
+// but never a file in a target's place.
 class ImageStaging
 {
 public:
   // Inspects the targets, every file of every named image, before anything
-  // is written: throws ReplacementError, naming the file, for one that is
-  // not a regular file or a missing name (a folder, a device), cannot be
-  // replaced, or is reached through a link that may not be followed.
-  explicit ImageStaging(const std::vector<std::string> &imageNames);
+  // is written: throws ReplacementError, "cannot write PATH: REASON", for
+  // one that is not a regular file or a missing name (a folder, a device),
+  // cannot be replaced, or is reached through a link that may not be
+  // followed.
+  ImageStaging(const std::vector<std::string> &imageNames, bool writersNeedNamedFiles);
   ~ImageStaging();
   ImageStaging(const ImageStaging &) = delete;
   ImageStaging &operator=(const ImageStaging &) = delete;
@@ -48,8 +52,9 @@ public:
   // its path (Stimulate's .spr does) name the data file at its target.
   void pointHeadersAtTargets(const std::string &imageName) const;
 
-  // Puts every file in place: data files before the headers that name
-  // them. Throws ReplacementError when a file cannot be put in place.
+  // Puts every file in place, data files before the headers that name
+  // them, or none: throws ReplacementError, "cannot put PATH in place:
+  // REASON", and the targets are as they were.
   void commit();
 
 private:
@@ -57,9 +62,11 @@ private:
   struct StagingFolder
   {
     std::string targetPrefix; // the targets' folder as the user named it, with its '/'
-    std::string path;         // the folder's path, through its descriptor
-    int descriptor;
-    bool holdsLinks; // links to unnamed files, or the new files themselves
+    // The folder that holds this one, open while this one lives.
+    std::shared_ptr<const FileDescriptor> parent;
+    std::unique_ptr<NamedTemporaryFile> folder;
+    std::string path; // the folder's path, through its descriptor
+    bool holdsLinks;  // links to unnamed files, or the new files themselves
   };
   struct StagedFile
   {
@@ -69,19 +76,20 @@ private:
     std::size_t folder;     // in m_folders
   };
 
-  StagingFolder &folderFor(const std::string &path, const ReplacementTarget &target, bool withLinks);
-  void stageFile(const std::string &path, ReplacementTarget target);
+  void stageFile(const std::string &path, ReplacementTarget target, bool withLinks);
+  std::size_t folderFor(StagedFile &file);
+  StagingFolder makeLinkFolder(const StagedFile &file);
+  StagingFolder makeHiddenFolderBeside(const StagedFile &file);
+  void makeLink(const StagedFile &file, const StagingFolder &folder) const;
   const StagedFile &stagedFileOf(const std::string &path) const;
-  void installFile(StagedFile &file);
 
-  bool m_writersNeedRealFiles;
-  FileDescriptor m_temporaryFolder;
-  // Declared before the staging folders, so destroyed after them: a hidden
-  // folder beside the targets is removed through its target's folder
-  // descriptor.
   std::vector<StagedFile> m_files;
+  // The hidden folder of links in the temporary folder, unless the
+  // temporary folder is unusable; the staging folders of links are in it,
+  // so they go first.
+  FileDescriptor m_temporaryFolder;
   std::unique_ptr<NamedTemporaryFile> m_linkFolder;
-  std::vector<std::unique_ptr<NamedTemporaryFile>> m_hiddenFolders;
+  bool m_linksUnusable = false;
   std::vector<StagingFolder> m_folders;
   std::map<std::string, std::string> m_stagedNames;
 };

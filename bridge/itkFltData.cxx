@@ -108,50 +108,46 @@ std::string reasonOfFailedWrite(int error)
     case EFBIG:
     case EIO:
     case EROFS:
-      return std::string(": ") + std::strerror(error);
+      return std::strerror(error);
     default:
       return "";
   }
 }
 
+
 // Writes the image under its staged name and makes sure that it was
-// written whole: ITK's NIfTI, Analyze, MetaImage and GIPL writers report a
-// file that they could not fill (a full disk) on their own channel and
-// return as if all went well. Messages name the target, not the staged
-// file.
+// written whole, from the files themselves: several of ITK's writers
+// report a file that they could not fill (a full disk) on their own
+// channel and return as if all went well. Messages name the target, not
+// the staged file.
 template <typename TImage>
 void writeImage(const TImage *image, const std::string &imageName, const ImageStaging &staging)
 {
   const std::string &stagedName = staging.stagedName(imageName);
-  int writeError = 0;
+  loadImageIOFor(stagedName, itk::IOFileModeEnum::WriteMode);
+  auto writer = itk::ImageFileWriter<TImage>::New();
+  writer->SetFileName(stagedName);
+  writer->SetInput(image);
+  errno = 0;
   try
   {
-    loadImageIOFor(stagedName, itk::IOFileModeEnum::WriteMode);
-    auto writer = itk::ImageFileWriter<TImage>::New();
-    writer->SetFileName(stagedName);
-    writer->SetInput(image);
-    errno = 0;
-    try
-    {
-      writer->Update();
-    }
-    catch (itk::ExceptionObject &)
-    {
-      writeError = errno;
-      throw;
-    }
-    writeError = errno;
-    const std::string incomplete = incompleteFileOf(stagedName);
-    if (!incomplete.empty())
-      throw itk::ExceptionObject(__FILE__, __LINE__, "Could not write the image file " + incomplete,
-                                 ITK_LOCATION);
-    staging.pointHeadersAtTargets(imageName);
+    writer->Update();
   }
   catch (itk::ExceptionObject &error)
   {
-    error.SetDescription(staging.withTargetNames(error.GetDescription()) + reasonOfFailedWrite(writeError));
+    const std::string reason = reasonOfFailedWrite(errno);
+    error.SetDescription(staging.withTargetNames(error.GetDescription()) + (reason.empty() ? "" : ": " + reason));
     throw;
   }
+  const std::string reason = reasonOfFailedWrite(errno);
+  const auto size = image->GetLargestPossibleRegion().GetSize();
+  const WrittenImageFault fault = faultOfWrittenImage(stagedName, std::vector<std::uint64_t>(size.begin(), size.end()));
+  if (!fault.file.empty())
+    throw itk::ExceptionObject(__FILE__, __LINE__,
+                               "Could not write the image file " + staging.withTargetNames(fault.file) + ": " +
+                                 (reason.empty() ? fault.reason : reason),
+                               ITK_LOCATION);
+  staging.pointHeadersAtTargets(imageName);
 }
 
 // The image IO of a file, its header read.
@@ -388,7 +384,8 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
 
   const std::vector<std::string> names = imageNamesOf(outputName, sizes, false);
   std::optional<ImageStaging> ownStaging;
-  ImageStaging &staging = options.staging ? *options.staging : ownStaging.emplace(names);
+  ImageStaging &staging =
+    options.staging ? *options.staging : ownStaging.emplace(names, formatNeedsNamedFiles(imageFormatOf(outputName)));
   const unsigned threads = writersSideBySide(imageFormatOf(outputName)) ? options.threads : 1;
   // One buffer per worker that will have a sample, made here rather than
   // in the workers: memory that a thread allocates comes from an arena of
@@ -443,8 +440,9 @@ void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::u
             << " to be: " << region.GetSize() << std::endl;
 
   std::optional<ImageStaging> ownStaging;
-  ImageStaging &staging =
-    options.staging ? *options.staging : ownStaging.emplace(imageNamesOf(outputName, sizes, true));
+  ImageStaging &staging = options.staging ? *options.staging
+                                          : ownStaging.emplace(imageNamesOf(outputName, sizes, true),
+                                                               formatNeedsNamedFiles(imageFormatOf(outputName)));
   auto image = Image4D::New();
   image->SetRegions(region);
   placeImage(image.GetPointer(), options.geometry);
@@ -490,6 +488,14 @@ std::string imageFormatOf(const char *fileName)
   const std::string ioClass = io->GetNameOfClass();
   const std::string suffix = "ImageIO";
   return hasSuffix(ioClass, suffix) ? ioClass.substr(0, ioClass.size() - suffix.size()) : ioClass;
+}
+
+bool formatNeedsNamedFiles(const std::string &format)
+{
+  // HDF5, and MINC, which is written through it, look for the real path
+  // of the file they create, which a file reached through a link to a
+  // file without a name does not have.
+  return format == "HDF5" || format == "MINC";
 }
 
 bool formatHolds4DImages(const std::string &format)

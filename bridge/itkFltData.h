@@ -58,6 +58,10 @@ void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::u
 // Nrrd, Meta, VTK, ...), or an empty name when there is none.
 std::string imageFormatOf(const char *fileName);
 
+// Whether the writers of the named format must write files that have a
+// name of their own (see imageStaging.h).
+bool formatNeedsNamedFiles(const std::string &format);
+
 // Whether files of the named format hold images of four dimensions.
 bool formatHolds4DImages(const std::string &format);
 

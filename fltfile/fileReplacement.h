@@ -4,31 +4,31 @@
 #include "fileDescriptor.h"
 #include "replacementTarget.h"
 
-#include <string>
 #include <sys/types.h>
 
 // Replacing a file the way careful tools do: the new file is written
-// completely beside the old one (never over it) and then renamed over it
-// in one step, so that a reader, a crash or a kill sees either the whole
-// old file or the whole new one, and the replaced file keeps its
-// permission bits and, where the process may change them (root,
-// CAP_CHOWN), its owner and group.
+// completely beside the old one (never over it) and then takes the old
+// one's place in one step (replacementSet.h), so that a reader, a crash or
+// a kill sees either the whole old file or the whole new one, and the
+// replaced file keeps its permission bits, its ACL and, where the process
+// may change them (root, CAP_CHOWN), its owner and group.
 //
 // Typical use, for a file written through a descriptor:
 //
 //   ReplacementTarget target = inspectReplacementTarget(path, AcceptedTargets::RegularFiles);
 //   FileDescriptor file = createUnnamedFile(target);
 //   ... write through file.get() ...
-//   installUnnamedFile(file.get(), target);
+//   ReplacementSet set;
+//   set.addUnnamedFile(file.get(), target, path);
+//   set.commit();
 //
 // where createUnnamedFile gives no descriptor, a NamedTemporaryFile
-// (namedTemporaryFile.h) in target.folder takes its place and is
-// installed with installNamedFile. Files that a library writes by name
-// are written into a folder made beside the target (on the same file
-// system) and installed from there with installNamedFile once complete.
-// Every function throws ReplacementError with the reason of a failure.
-// The target must be a NewFile or a RegularFile: streams are written
-// directly.
+// (namedTemporaryFile.h) in the target's folder takes its place and is
+// added with addNamedFile. Files that a library writes by name are written
+// into a folder made beside the target (on the same file system) and added
+// from there. Every function throws ReplacementError with the reason of a
+// failure. The target must be a NewFile or a RegularFile: streams are
+// written directly.
 
 // The mode to create the new file with: 0666, less the umask as the
 // kernel applies it, for a new name, the permissions of a plain create;
@@ -43,17 +43,9 @@ mode_t creationModeFor(const ReplacementTarget &target);
 // write, no free inodes, a read-only file system).
 FileDescriptor createUnnamedFile(const ReplacementTarget &target);
 
-// Installs a complete unnamed file: gives it the old file's attributes,
-// links it into the target's folder under a temporary name (removed
-// again on failure and on SIGINT, SIGTERM, SIGHUP) and renames that over
-// the target's name. Linux has no call that puts an unnamed file in the
-// place of an existing name, so only a SIGKILL between those two calls
-// can leave the named file behind.
-void installUnnamedFile(int file, const ReplacementTarget &target);
-
-// Installs a complete file that has a name in a folder on the target's
-// file system (the target's folder, or a folder made beside it): gives it
-// the old file's attributes and renames it over the target's name.
-void installNamedFile(int folder, const std::string &name, const ReplacementTarget &target);
+// Gives an unnamed file a name in a folder on its file system, through
+// its link in /proc, or, where /proc is not mounted, linkat's own way,
+// which needs CAP_DAC_READ_SEARCH. 0, or -1 with errno set.
+int linkUnnamedFile(int file, int folder, const char *name);
 
 #endif

@@ -1,5 +1,6 @@
 #include "namedTemporaryFile.h"
 
+#include "fileReplacement.h"
 #include "replacementTarget.h"
 
 #include <cerrno>
@@ -25,18 +26,6 @@ std::string hiddenTemporaryName()
   return name;
 }
 
-// The unnamed file's link in /proc; where /proc is not mounted, linkat's
-// own way, which needs CAP_DAC_READ_SEARCH.
-int linkUnnamedFile(int file, int folder, const std::string &name)
-{
-  const std::string procLink = "/proc/self/fd/" + std::to_string(file);
-  if (linkat(AT_FDCWD, procLink.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-    return 0;
-  if (errno != ENOENT)
-    return -1;
-  return linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH);
-}
-
 // Calls makeName with fresh names until one is free; throws the reason
 // of the last failure that was not a name already taken.
 template <typename MakeName>
@@ -56,7 +45,7 @@ std::string makeFreeName(MakeName makeName)
 
 NamedTemporaryFile::NamedTemporaryFile(int folder, Create create) : m_folder(folder)
 {
-  const SignalsHeldBack heldBack;
+  const SignalsDeferred deferred;
   m_name = makeFreeName([&](const std::string &name) {
     m_file = FileDescriptor(openat(folder, name.c_str(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create.mode));
@@ -67,15 +56,15 @@ NamedTemporaryFile::NamedTemporaryFile(int folder, Create create) : m_folder(fol
 
 NamedTemporaryFile::NamedTemporaryFile(int folder, Link link) : m_folder(folder)
 {
-  const SignalsHeldBack heldBack;
+  const SignalsDeferred deferred;
   m_name = makeFreeName(
-    [&](const std::string &name) { return linkUnnamedFile(link.unnamedFile, folder, name) == 0; });
+    [&](const std::string &name) { return linkUnnamedFile(link.unnamedFile, folder, name.c_str()) == 0; });
   armRemoval();
 }
 
 NamedTemporaryFile::NamedTemporaryFile(int folder, Folder) : m_folder(folder)
 {
-  const SignalsHeldBack heldBack;
+  const SignalsDeferred deferred;
   m_name = makeFreeName([&](const std::string &name) { return mkdirat(folder, name.c_str(), 0700) == 0; });
   armRemoval();
   m_file = FileDescriptor(openat(folder, m_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -105,9 +94,4 @@ NamedTemporaryFile::~NamedTemporaryFile()
 {
   if (m_removal)
     removeNameAndContents(m_folder, m_name.c_str());
-}
-
-void NamedTemporaryFile::forget()
-{
-  m_removal.reset();
 }

@@ -8,12 +8,11 @@
 #include <string>
 #include <sys/types.h>
 
-// A file under a hidden temporary name (".flt-" and six random letters
-// and digits) in a folder: the new file where the file system has no
-// unnamed files, and the short-lived name an unnamed file gets before it
-// is renamed into place. The name is removed again by the destructor and,
-// while the object lives, when SIGINT, SIGTERM or SIGHUP ends the process,
-// unless forget() was called once it was renamed away. Throws
+// A file or folder under a hidden temporary name (".flt-" and six random
+// letters and digits) in a folder: the new file where the file system has
+// no unnamed files, and the folders where new files wait until they are
+// put in place. The name is removed again by the destructor and, while the
+// object lives, when a signal ends the process (removalOnSignals.h). Throws
 // ReplacementError with the system's reason when no name can be made.
 class NamedTemporaryFile
 {
@@ -41,12 +40,9 @@ public:
   NamedTemporaryFile(const NamedTemporaryFile &) = delete;
   NamedTemporaryFile &operator=(const NamedTemporaryFile &) = delete;
 
-  // The descriptor of a created file or folder (none for a linked file;
-  // an O_PATH one for a folder).
+  // The descriptor of a created file, or an O_PATH one of a folder.
   int descriptor() const { return m_file.get(); }
   const std::string &name() const { return m_name; }
-  // The name no longer belongs to this object: it was renamed away.
-  void forget();
 
 private:
   void armRemoval();

@@ -1,6 +1,7 @@
 #include "outputFile.h"
 
 #include "fileReplacement.h"
+#include "replacementSet.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -43,7 +44,7 @@ int OutputFile::openStream()
 {
   const int noFollow = m_target.nameIsDescriptorLink ? 0 : O_NOFOLLOW;
   m_file = FileDescriptor(
-    openat(m_target.folder.get(), m_target.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | noFollow));
+    openat(m_target.folderDescriptor(), m_target.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | noFollow));
   if (!m_file.isOpen())
     throw systemReason(errno);
   struct stat opened;
@@ -59,7 +60,7 @@ int OutputFile::openNewFile()
   m_file = createUnnamedFile(m_target);
   if (m_file.isOpen())
     return m_file.get();
-  m_namedFile.emplace(m_target.folder.get(), NamedTemporaryFile::Create{creationModeFor(m_target)});
+  m_namedFile.emplace(m_target.folderDescriptor(), NamedTemporaryFile::Create{creationModeFor(m_target)});
   return m_namedFile->descriptor();
 }
 
@@ -74,11 +75,11 @@ void OutputFile::finish()
       throw systemReason(error);
     return;
   }
-  if (!m_namedFile)
-  {
-    installUnnamedFile(m_file.get(), m_target);
-    return;
-  }
-  installNamedFile(m_target.folder.get(), m_namedFile->name(), m_target);
-  m_namedFile->forget();
+  ReplacementSet replacement;
+  if (m_namedFile)
+    replacement.addNamedFile(m_target.folderDescriptor(), m_namedFile->name(), m_target, m_path);
+  else
+    replacement.addUnnamedFile(m_file.get(), m_target, m_path);
+  // A named new file leaves its name to the old file, which goes with it.
+  replacement.commit();
 }

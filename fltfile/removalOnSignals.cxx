@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <pthread.h>
+#include <mutex>
 #include <stdexcept>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -86,19 +86,51 @@ void removeName(int folder, const char *name, int depth)
   unlinkat(folder, name, AT_REMOVEDIR);
 }
 
-// The signal is blocked while the handler runs, so the raised one
-// arrives, under the former action, as the handler returns.
+// Which handled signals wait while a SignalsDeferred lives: those that end
+// a run from outside.
+bool mayBeDeferred(int signalNumber)
+{
+  return signalNumber == SIGINT || signalNumber == SIGTERM || signalNumber == SIGHUP || signalNumber == SIGQUIT;
+}
+
+std::atomic<int> deferrals{0};
+std::atomic<int> pendingSignal{0};
+
+// Removes every armed name, then lets the signal take its former course.
+// In the handler the signal is blocked, so the raised one arrives, under
+// the former action, as the handler returns.
 void removeAndPassOn(int signalNumber)
 {
-  const int savedErrno = errno;
   for (int slot = slotCount - 1; slot >= 0; --slot)
     if (removals[slot].armed.load(std::memory_order_acquire))
       removeNameAndContents(removals[slot].folder, removals[slot].name);
   for (int i = 0; i < signalCount; ++i)
     if (handledSignals[i] == signalNumber)
       sigaction(signalNumber, &previousActions[i], nullptr);
-  errno = savedErrno;
   raise(signalNumber);
+}
+
+// A deferred signal is taken by whoever sees it last: this handler, or
+// the SignalsDeferred that ends the last deferral. Both take it with an
+// exchange, so it is taken exactly once, however the two meet.
+void takePendingSignal()
+{
+  if (const int signalNumber = pendingSignal.exchange(0))
+    removeAndPassOn(signalNumber);
+}
+
+void onSignal(int signalNumber)
+{
+  const int savedErrno = errno;
+  if (mayBeDeferred(signalNumber) && deferrals.load() > 0)
+  {
+    pendingSignal.store(signalNumber);
+    if (deferrals.load() == 0)
+      takePendingSignal();
+  }
+  else
+    removeAndPassOn(signalNumber);
+  errno = savedErrno;
 }
 
 sigset_t handledSet()
@@ -115,7 +147,7 @@ void installHandlers()
   struct sigaction action
   {
   };
-  action.sa_handler = removeAndPassOn;
+  action.sa_handler = onSignal;
   action.sa_flags = SA_RESTART;
   // A second signal must not interrupt the removal of the first.
   action.sa_mask = handledSet();
@@ -134,6 +166,26 @@ void restoreHandlers()
     if (handlerInstalled[i])
       sigaction(handledSignals[i], &previousActions[i], nullptr);
 }
+
+// Armed removals, living deferrals and a program that keeps the handlers
+// each hold them installed; the handlers of the program come back when
+// nothing does.
+std::mutex handlerUsersMutex;
+int handlerUsers = 0;
+
+void holdHandlers()
+{
+  const std::lock_guard<std::mutex> lock(handlerUsersMutex);
+  if (handlerUsers++ == 0)
+    installHandlers();
+}
+
+void releaseHandlers()
+{
+  const std::lock_guard<std::mutex> lock(handlerUsersMutex);
+  if (--handlerUsers == 0)
+    restoreHandlers();
+}
 } // namespace
 
 void removeNameAndContents(int folder, const char *name)
@@ -150,8 +202,7 @@ RemovalOnSignals::RemovalOnSignals(int folder, const std::string &name)
   removal.folder = folder;
   std::memcpy(removal.name, name.c_str(), name.size() + 1);
   removal.armed.store(true, std::memory_order_release);
-  if (m_slot == 0)
-    installHandlers();
+  holdHandlers();
 }
 
 RemovalOnSignals::~RemovalOnSignals()
@@ -159,17 +210,24 @@ RemovalOnSignals::~RemovalOnSignals()
   removals[m_slot].armed.store(false, std::memory_order_release);
   while (slotsInUse > 0 && !removals[slotsInUse - 1].armed.load(std::memory_order_relaxed))
     --slotsInUse;
-  if (slotsInUse == 0)
-    restoreHandlers();
+  releaseHandlers();
 }
 
-SignalsHeldBack::SignalsHeldBack()
+void keepRemovalHandlers()
 {
-  const sigset_t handled = handledSet();
-  pthread_sigmask(SIG_BLOCK, &handled, &m_previousMask);
+  static const bool kept = (holdHandlers(), true);
+  (void)kept;
 }
 
-SignalsHeldBack::~SignalsHeldBack()
+SignalsDeferred::SignalsDeferred()
 {
-  pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+  holdHandlers();
+  ++deferrals;
+}
+
+SignalsDeferred::~SignalsDeferred()
+{
+  if (--deferrals == 0)
+    takePendingSignal();
+  releaseHandlers();
 }

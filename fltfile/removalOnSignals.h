@@ -1,7 +1,6 @@
 #ifndef REMOVALONSIGNALS_H
 #define REMOVALONSIGNALS_H
 
-#include <csignal>
 #include <string>
 
 // Removes a name from a folder when SIGINT, SIGTERM, SIGHUP or SIGQUIT
@@ -10,10 +9,14 @@
 // so that an interrupted run leaves no temporary file behind; the signal
 // then takes its former course. A folder goes with everything in it.
 // Several names may be armed at once (a few dozen); they are removed the
-// latest first. A signal that
-// the process ignores (SIGHUP under nohup) stays ignored. The folder
-// descriptor must stay open while the object lives. SIGKILL cannot be
-// caught: only unnamed files are safe from it.
+// latest first. A signal that the process ignores (SIGHUP under nohup)
+// stays ignored. The folder descriptor must stay open while the object
+// lives. SIGKILL cannot be caught: only unnamed files are safe from it.
+//
+// The handlers are installed while a removal is armed or a
+// SignalsDeferred lives, and for good once keepRemovalHandlers() was
+// called. They run on whichever thread a signal reaches, the threads of
+// the libraries included.
 class RemovalOnSignals
 {
 public:
@@ -30,20 +33,26 @@ private:
 // async-signal-safe calls only.
 void removeNameAndContents(int folder, const char *name);
 
-// Holds back SIGINT, SIGTERM and SIGHUP in the calling thread while it
-// lives, so that making a name and arming its removal are one step for
-// them: a signal that comes meanwhile arrives afterwards, and finds the
-// removal armed.
-class SignalsHeldBack
+// Installs the handlers for the rest of the process, so that a signal that
+// comes at any moment, before the first name is made or between two, finds
+// them. A program that makes temporary names calls it once, before it
+// starts threads of its own, after any handler of its own for the same
+// signals (which the removal then passes the signal on to).
+void keepRemovalHandlers();
+
+// While an object of this class lives, on any thread, SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT wait, whichever thread of the process they reach:
+// they take their course (removals included) once the last such object
+// goes. So steps that must not be cut apart (making a name and arming its
+// removal; putting a set of files in place, or back) are one step for
+// them. Crashes and limits are not held back.
+class SignalsDeferred
 {
 public:
-  SignalsHeldBack();
-  ~SignalsHeldBack();
-  SignalsHeldBack(const SignalsHeldBack &) = delete;
-  SignalsHeldBack &operator=(const SignalsHeldBack &) = delete;
-
-private:
-  sigset_t m_previousMask;
+  SignalsDeferred();
+  ~SignalsDeferred();
+  SignalsDeferred(const SignalsDeferred &) = delete;
+  SignalsDeferred &operator=(const SignalsDeferred &) = delete;
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -50,10 +51,11 @@ void refuseFolderForm(int base, const std::string &path)
   throw systemReason(S_ISDIR(info.st_mode) ? EISDIR : ENOTDIR);
 }
 
-FileDescriptor openFolder(int base, const char *name, int extraFlags)
+std::shared_ptr<const FileDescriptor> openFolder(int base, const char *name, int extraFlags)
 {
-  FileDescriptor folder(openat(base, name, O_PATH | O_DIRECTORY | O_CLOEXEC | extraFlags));
-  if (!folder.isOpen())
+  auto folder =
+    std::make_shared<const FileDescriptor>(openat(base, name, O_PATH | O_DIRECTORY | O_CLOEXEC | extraFlags));
+  if (!folder->isOpen())
     throw systemReason(errno);
   return folder;
 }
@@ -93,6 +95,34 @@ bool isDescriptorLink(int folder, const std::string &name, const std::string &co
          fstatat(folder, name.c_str(), &followed, 0) == 0;
 }
 
+// A sticky folder lets only the owner of a file, the folder's owner or
+// root rename over it, whatever the file's own permissions say.
+void checkStickyFolderAllowsReplacing(int folder, const struct stat &file)
+{
+  struct stat info;
+  if (fstat(folder, &info) != 0)
+    throw systemReason(errno);
+  const uid_t user = geteuid();
+  if ((info.st_mode & S_ISVTX) && user != 0 && file.st_uid != user && info.st_uid != user)
+    throw systemReason(EPERM);
+}
+
+// The access ACL of the file that the name leads to, if it has one.
+std::string accessAclOf(int folder, const std::string &name)
+{
+  const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+  std::string acl(256, '\0');
+  for (;;)
+  {
+    const ssize_t length = lgetxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size());
+    if (length >= 0)
+      return acl.substr(0, static_cast<std::size_t>(length));
+    if (errno != ERANGE)
+      return "";
+    acl.resize(acl.size() * 4);
+  }
+}
+
 bool isStream(mode_t mode)
 {
   return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
@@ -111,8 +141,10 @@ ReplacementTarget classify(ReplacementTarget target, const struct stat &info, Ac
     // Replacing needs no write permission on the old file itself, but a
     // file that the user may not write is not the user's to replace (as
     // cp refuses it); root may.
-    if (faccessat(target.folder.get(), target.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+    if (faccessat(target.folderDescriptor(), target.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
       throw systemReason(errno);
+    checkStickyFolderAllowsReplacing(target.folderDescriptor(), info);
+    target.oldAcl = accessAclOf(target.folderDescriptor(), target.name);
     target.kind = ReplacementTarget::Kind::RegularFile;
     return target;
   }
@@ -141,7 +173,7 @@ ReplacementTarget inspectReplacementTarget(const std::string &path, AcceptedTarg
   {
     target.name = remaining.front();
     remaining.pop_front();
-    const int folder = target.folder.get();
+    const int folder = target.folderDescriptor();
     struct stat info;
     const bool exists = fstatat(folder, target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT)
@@ -175,4 +207,18 @@ ReplacementTarget inspectReplacementTarget(const std::string &path, AcceptedTarg
   // Paths and link texts of slashes alone, which name a folder, are
   // refused above; no other list of components runs out before its end.
   throw systemReason(EISDIR);
+}
+
+void SharedFolders::share(ReplacementTarget &target)
+{
+  struct stat info;
+  if (fstat(target.folderDescriptor(), &info) != 0)
+    return;
+  const auto same = std::find_if(m_known.begin(), m_known.end(), [&](const auto &folder) {
+    return folder.first.st_dev == info.st_dev && folder.first.st_ino == info.st_ino;
+  });
+  if (same == m_known.end())
+    m_known.emplace_back(info, target.folder);
+  else
+    target.folder = same->second;
 }

@@ -3,9 +3,12 @@
 
 #include "fileDescriptor.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 // Inspecting the name of a file that is about to be written, before
 // anything is written: which folder and which name in it the path leads
@@ -34,8 +37,9 @@ struct ReplacementTarget
     Stream       // a device, a pipe or a socket, written directly
   };
   Kind kind = Kind::NewFile;
-  // The folder that holds the name, open with O_PATH | O_DIRECTORY.
-  FileDescriptor folder;
+  // The folder that holds the name, open with O_PATH | O_DIRECTORY;
+  // shared by the targets of one folder (see shareFolders).
+  std::shared_ptr<const FileDescriptor> folder;
   // The final name in that folder, every symbolic link on the way
   // followed.
   std::string name;
@@ -48,6 +52,11 @@ struct ReplacementTarget
   struct stat old
   {
   };
+  // The old file's POSIX access ACL (the system.posix_acl_access
+  // attribute), kept as the mode is; empty where it has none.
+  std::string oldAcl;
+
+  int folderDescriptor() const { return folder->get(); }
 };
 
 enum class AcceptedTargets
@@ -66,7 +75,22 @@ enum class AcceptedTargets
 // a file where a folder should be, too many links), an old file that the
 // user may not write (faccessat with AT_EACCESS, so root may), and
 // anything that is neither a regular file nor a missing name nor, where
-// accepted, a stream.
+// accepted, a stream. An old file in a sticky folder that belongs to
+// neither the user nor the folder's owner cannot be replaced either
+// (rename refuses it), unless the user is root.
 ReplacementTarget inspectReplacementTarget(const std::string &path, AcceptedTargets accepted);
+
+// Lets targets in one folder share one descriptor of it, so that a run of
+// many files in a folder holds one folder open rather than one per file:
+// each target handed to share() takes the descriptor of the first one
+// seen in the same folder.
+class SharedFolders
+{
+public:
+  void share(ReplacementTarget &target);
+
+private:
+  std::vector<std::pair<struct stat, std::shared_ptr<const FileDescriptor>>> m_known;
+};
 
 #endif

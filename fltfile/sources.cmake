@@ -11,4 +11,5 @@ set(FLT_FILE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/namedTemporaryFile.cxx
   ${CMAKE_CURRENT_LIST_DIR}/outputFile.cxx
   ${CMAKE_CURRENT_LIST_DIR}/removalOnSignals.cxx
+  ${CMAKE_CURRENT_LIST_DIR}/replacementSet.cxx
   ${CMAKE_CURRENT_LIST_DIR}/replacementTarget.cxx)

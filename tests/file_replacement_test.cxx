@@ -6,6 +6,7 @@
 
 #include "fileReplacement.h"
 #include "namedTemporaryFile.h"
+#include "replacementSet.h"
 #include "replacementTarget.h"
 #include "support.h"
 
@@ -692,7 +693,9 @@ TEST_F(FileReplacement, InstallsAFileWrittenInAStagingFolder)
   EXPECT_EQ(inspected.name, "image.nrrd");
   EXPECT_EQ(inspected.old.st_mode & 07777, 0640u);
   const FileDescriptor stagingFolder(open(staging.c_str(), O_PATH | O_DIRECTORY));
-  installNamedFile(stagingFolder.get(), "image.nrrd", inspected);
+  ReplacementSet replacement;
+  replacement.addNamedFile(stagingFolder.get(), "image.nrrd", inspected, target);
+  replacement.commit();
 
   EXPECT_EQ(support::readFile(target), "the new image");
   EXPECT_EQ(modeOf(target), 0640u);

@@ -1,5 +1,7 @@
 #include "commandLine.h"
 
+#include "removalOnSignals.h"
+
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -125,6 +127,9 @@ void prepareOutputs(bool silenceProgress)
 {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // A signal that ends the run finds every temporary name removable, at
+  // whatever moment and on whatever thread it comes.
+  keepRemovalHandlers();
   if (silenceProgress)
     std::cout.setstate(std::ios::badbit);
 }

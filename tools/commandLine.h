@@ -46,8 +46,9 @@ int statusBeforeRun(const CommandLine &line, const ToolOptions &tool);
 // Prepares the outputs of a run: a reader of standard output that goes
 // away must not stop a conversion, a file-size limit (ulimit -f) makes a
 // write fail with its reason ("File too large") instead of ending the
-// process, and --quiet (or an output that is standard output itself)
-// silences the progress text.
+// process, the removal of temporary names on signals is in force from now
+// on (after any crash guard made before), and --quiet (or an output that
+// is standard output itself) silences the progress text.
 void prepareOutputs(bool silenceProgress);
 
 // Whether the named file is the one that standard output writes to.

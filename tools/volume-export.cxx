@@ -155,18 +155,19 @@ int main(int argc, char *argv[])
   const int earlyStatus = statusBeforeRun(line, exportTool);
   if (earlyStatus >= 0)
     return earlyStatus;
-  prepareOutputs(line.quiet);
   const char *input = line.positionals[1];
   const char *output = line.positionals[2];
 
   // Some writers end the process inside their libraries on a failure: on
   // a full disk HDF5's C++ writer aborts, and after a failed MINC write
   // HDF5's clean-up at exit crashes. A caller must still get the failure
-  // status, and the staging folder goes first, as on any crash. Static, so
-  // that it outlives main and the libraries' exit handlers, which are
-  // registered later and so run first.
+  // status, and the staging folder goes first, as on any crash: the
+  // removal's handlers, installed after the guard, pass a crash on to it.
+  // Static, so that it outlives main and the libraries' exit handlers,
+  // which are registered later and so run first.
   static const CrashGuard guard("volume-export: the image writer crashed on " + std::string(output),
                                 failureStatus(line));
+  prepareOutputs(line.quiet);
   try
   {
     if (!namesAWritableFormat(output))
@@ -182,7 +183,8 @@ int main(int argc, char *argv[])
     if (!acceptsRun(line, flt.getSize(), options))
       return failureStatus(line);
     // Refuses targets that cannot take an image before anything is printed.
-    ImageStaging staging(imageNamesOf(output, flt.getSize(), line.fourD));
+    ImageStaging staging(imageNamesOf(output, flt.getSize(), line.fourD),
+                         formatNeedsNamedFiles(imageFormatOf(output)));
     options.staging = &staging;
     flt.PrintHeader();
     flt.CheckData();
