@@ -257,13 +257,3 @@ void readSamples(itk::ImageIOBase &io, float *samples)
   else
     readWhole(io, shape, samples);
 }
-
-std::string printedSizes(const std::vector<std::uint64_t> &sizes)
-{
-  std::ostringstream text;
-  text << "[";
-  for (std::size_t k = 0; k < sizes.size(); ++k)
-    text << (k > 0 ? ", " : "") << sizes[k];
-  text << "]";
-  return text.str();
-}

@@ -39,7 +39,4 @@ SampleLayout sampleLayoutOf(const itk::ImageIOBase &io);
 // colour of 16 bits per channel), which are read apart.
 void readSamples(itk::ImageIOBase &io, float *samples);
 
-// Sizes as ITK prints them: [4, 3, 2].
-std::string printedSizes(const std::vector<std::uint64_t> &sizes);
-
 #endif

@@ -34,4 +34,7 @@ struct WrittenImageFault
 // format stores the data is known (see storedData.h).
 WrittenImageFault faultOfWrittenImage(const std::string &fileName, const std::vector<std::uint64_t> &sizes);
 
+// Sizes as ITK prints them: [4, 3, 2].
+std::string printedSizes(const std::vector<std::uint64_t> &sizes);
+
 #endif

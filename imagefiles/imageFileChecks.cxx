@@ -4,7 +4,6 @@
 #include "fileNames.h"
 #include "filesUnsafeToRead.h"
 #include "imageIOModules.h"
-#include "imageSamples.h"
 #include "storedData.h"
 
 #include "itkMacro.h"
@@ -16,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -231,4 +231,14 @@ WrittenImageFault faultOfWrittenImage(const std::string &fileName, const std::ve
   if (!data || data->files.size() != 1)
     return {};
   return faultOfWrittenData(*data);
+}
+
+std::string printedSizes(const std::vector<std::uint64_t> &sizes)
+{
+  std::ostringstream text;
+  text << "[";
+  for (std::size_t k = 0; k < sizes.size(); ++k)
+    text << (k > 0 ? ", " : "") << sizes[k];
+  text << "]";
+  return text.str();
 }
