@@ -2,6 +2,7 @@
 
 #include "removalOnSignals.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -14,61 +15,81 @@ bool isOption(const char *word)
   return word[0] == '-' && word[1] != '\0';
 }
 
-// Whether the word is the option "--name", alone or as "--name=VALUE".
-bool namesValueOption(const std::string &word, const std::string &name)
+// The option that the word names, alone or, for one with a value, as
+// "--name=VALUE"; null when the tool knows none.
+const Option *optionNamed(const std::string &word, const ToolOptions &tool, std::string &attachedValue,
+                          bool &valueAttached)
 {
-  return word == name || word.compare(0, name.size() + 1, name + "=") == 0;
+  for (const Option &option : tool.options)
+    for (const std::string &name : option.names)
+    {
+      if (word == name)
+        return &option;
+      if (!option.valueName.empty() && word.compare(0, name.size() + 1, name + "=") == 0)
+      {
+        attachedValue = word.substr(name.size() + 1);
+        valueAttached = true;
+        return &option;
+      }
+    }
+  return nullptr;
 }
 
-// The value of an option given as "--name VALUE" or "--name=VALUE"; a
-// missing or empty value is an error.
-std::string takeValue(const std::string &name, int argc, char *argv[], int &i, CommandLine &line)
-{
-  const std::string word = argv[i];
-  std::string value;
-  if (word.size() > name.size())
-    value = word.substr(name.size() + 1);
-  else if (i + 1 < argc)
-    value = argv[++i];
-  if (value.empty() && line.error.empty())
-    line.error = "option " + name + " needs a value";
-  return value;
-}
-
-// A thread count from 1 to 1024, written in decimal digits.
-unsigned threadCount(const std::string &value, CommandLine &line)
-{
-  const bool digits = !value.empty() && value.size() <= 4 && value.find_first_not_of("0123456789") == std::string::npos;
-  const unsigned count = digits ? static_cast<unsigned>(std::stoul(value)) : 0;
-  if ((count < 1 || count > 1024) && line.error.empty())
-    line.error = "option --threads needs a number from 1 to 1024, not '" + value + "'";
-  return count;
-}
-
-// Takes the option at argv[i] (and its value); false when the tool knows
-// no such option.
+// Takes the option at argv[i] (and its value, given as "--name VALUE" or
+// "--name=VALUE"; a missing or empty value is an error); false when the
+// tool knows no such option.
 bool takeOption(int argc, char *argv[], int &i, const ToolOptions &tool, CommandLine &line)
 {
-  const std::string word = argv[i];
-  if (word == "-h" || word == "--help")
-    line.help = true;
-  else if (word == "--version")
-    line.version = true;
-  else if (word == "-q" || word == "--quiet")
-    line.quiet = true;
-  else if (word == "--posix-exit")
-    line.posixExit = true;
-  else if (tool.exportOptions && word == "--4d")
-    line.fourD = true;
-  else if (tool.exportOptions && namesValueOption(word, "--like"))
-    line.like = takeValue("--like", argc, argv, i, line);
-  else if (tool.exportOptions && namesValueOption(word, "--threads"))
-    line.threads = threadCount(takeValue("--threads", argc, argv, i, line), line);
-  else
+  std::string value;
+  bool valueAttached = false;
+  const Option *option = optionNamed(argv[i], tool, value, valueAttached);
+  if (!option)
     return false;
+  const std::string name = argv[i];
+  if (!option->valueName.empty() && !valueAttached && i + 1 < argc)
+    value = argv[++i];
+  std::string error;
+  if (!option->valueName.empty() && value.empty())
+    error = "option " + name.substr(0, name.find('=')) + " needs a value";
+  else
+    error = option->take(line, value);
+  if (!error.empty() && line.error.empty())
+    line.error = error;
   return true;
 }
+
+// An option's row in the help: its names and value word in a column of 16,
+// the first line of its help beside them (below them when they are wider),
+// further lines below it.
+std::string helpRow(const Option &option)
+{
+  std::string names;
+  for (const std::string &name : option.names)
+    names += (names.empty() ? "" : ", ") + name;
+  if (!option.valueName.empty())
+    names += " " + option.valueName;
+  const std::string indent(18, ' ');
+  std::string row = "  " + names;
+  row += row.size() < indent.size() ? std::string(indent.size() - row.size(), ' ') : "\n" + indent;
+  for (const char character : option.help)
+    row += character == '\n' ? "\n" + indent : std::string(1, character);
+  return row + "\n";
+}
 } // namespace
+
+std::vector<Option> commonOptions()
+{
+  return {
+    {{"-q", "--quiet"}, "", "print nothing on standard output; failures still go to\nstandard error",
+     [](CommandLine &line, const std::string &) { line.quiet = true; return std::string(); }},
+    {{"--posix-exit"}, "", "end with status 0 on success and 1 on failure (by default\n1 on success and 255 on failure)",
+     [](CommandLine &line, const std::string &) { line.posixExit = true; return std::string(); }},
+    {{"-h", "--help"}, "", "print this help and end",
+     [](CommandLine &line, const std::string &) { line.help = true; return std::string(); }},
+    {{"--version"}, "", "print the version and end",
+     [](CommandLine &line, const std::string &) { line.version = true; return std::string(); }},
+  };
+}
 
 CommandLine parseCommandLine(int argc, char *argv[], const ToolOptions &tool)
 {
@@ -85,6 +106,15 @@ CommandLine parseCommandLine(int argc, char *argv[], const ToolOptions &tool)
       line.error = std::string("unknown option ") + argv[i];
   }
   return line;
+}
+
+std::string helpText(const ToolOptions &tool)
+{
+  std::string text = tool.summary;
+  text += "\nOptions:\n";
+  for (const Option &option : tool.options)
+    text += helpRow(option);
+  return text + "  --              end the options: every later word is a file name\n";
 }
 
 int successStatus(const CommandLine &line)
@@ -107,7 +137,7 @@ int statusBeforeRun(const CommandLine &line, const ToolOptions &tool)
   }
   if (line.help)
   {
-    std::cout << tool.help;
+    std::cout << helpText(tool);
     return 0;
   }
   if (line.version)

@@ -1,6 +1,7 @@
 #ifndef COMMANDLINE_H
 #define COMMANDLINE_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,15 +9,6 @@
 // byte-order word as they have always been, with options that may stand
 // before, between or after them. "--" ends the options; a lone "-" is a
 // positional word.
-
-// What a tool accepts besides the options that both tools know.
-struct ToolOptions
-{
-  const char *name;       // the tool's name, for messages and --version
-  const char *positionals; // the usage line's words, e.g. "dwiFileName itkFilename byteorder('b'|'l')"
-  const char *help;       // what --help prints
-  bool exportOptions;     // --4d, --like and --threads
-};
 
 struct CommandLine
 {
@@ -31,7 +23,33 @@ struct CommandLine
   std::string error;    // why the command line is refused, or empty
 };
 
+// One option, declared once: the parser and --help both read it.
+struct Option
+{
+  std::vector<std::string> names; // "-q", "--quiet"
+  std::string valueName;          // the word of its value in the help ("N"), empty for a switch
+  std::string help;               // its lines in the help, without the column of names
+  // Takes the option (and its value) into the command line; returns why
+  // the value is refused, or an empty text.
+  std::function<std::string(CommandLine &line, const std::string &value)> take;
+};
+
+// The options that both tools know: -q, --posix-exit, -h, --version.
+std::vector<Option> commonOptions();
+
+// What a tool accepts.
+struct ToolOptions
+{
+  const char *name;        // the tool's name, for messages and --version
+  const char *positionals; // the usage line's words, e.g. "dwiFileName itkFilename byteorder('b'|'l')"
+  const char *summary;     // what --help prints before the options
+  std::vector<Option> options; // the tool's own, then the common ones
+};
+
 CommandLine parseCommandLine(int argc, char *argv[], const ToolOptions &tool);
+
+// The usage text of --help: the summary, then every option.
+std::string helpText(const ToolOptions &tool);
 
 // The statuses that a run ends with: 1 and 255 by default, as scripts have
 // always expected; 0 and 1 with --posix-exit.

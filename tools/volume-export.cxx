@@ -26,6 +26,30 @@
 
 namespace
 {
+// A thread count from 1 to 1024, written in decimal digits.
+std::string takeThreadCount(CommandLine &line, const std::string &value)
+{
+  const bool digits = value.size() <= 4 && value.find_first_not_of("0123456789") == std::string::npos;
+  line.threads = digits ? static_cast<unsigned>(std::stoul(value)) : 0;
+  if (line.threads < 1 || line.threads > 1024)
+    return "option --threads needs a number from 1 to 1024, not '" + value + "'";
+  return "";
+}
+
+std::vector<Option> exportOptions()
+{
+  std::vector<Option> options{
+    {{"--4d"}, "", "write all samples into one 4D image file named itkFilename",
+     [](CommandLine &line, const std::string &) { line.fourD = true; return std::string(); }},
+    {{"--like"}, "IMAGE", "give every image the spacing, origin and direction of the\nfirst three axes of IMAGE, whose sizes must match",
+     [](CommandLine &line, const std::string &value) { line.like = value; return std::string(); }},
+    {{"--threads"}, "N", "write up to N samples at once (default: one per core)", takeThreadCount},
+  };
+  for (Option &option : commonOptions())
+    options.push_back(std::move(option));
+  return options;
+}
+
 const ToolOptions exportTool{
   "volume-export", "dwiFileName itkFilename byteorder('b'|'l')",
   "Usage: volume-export [options] dwiFileName itkFilename [byteorder]\n"
@@ -34,21 +58,8 @@ const ToolOptions exportTool{
   "that the suffix of itkFilename chooses (.nrrd, .nii, .nii.gz, .mha, ...); with\n"
   "several samples, each file's name gets the sample number before its suffix\n"
   "(dwi.nrrd: dwi000.nrrd, dwi001.nrrd, ...). byteorder, 'b' or 'l', states the\n"
-  "byte order of the FLT file's data; by default it is the header's.\n"
-  "\n"
-  "Options:\n"
-  "  --4d            write all samples into one 4D image file named itkFilename\n"
-  "  --like IMAGE    give every image the spacing, origin and direction of the\n"
-  "                  first three axes of IMAGE, whose sizes must match\n"
-  "  --threads N     write up to N samples at once (default: one per core)\n"
-  "  -q, --quiet     print nothing on standard output; failures still go to\n"
-  "                  standard error\n"
-  "  --posix-exit    end with status 0 on success and 1 on failure (by default\n"
-  "                  1 on success and 255 on failure)\n"
-  "  -h, --help      print this help and end\n"
-  "  --version       print the version and end\n"
-  "  --              end the options: every later word is a file name\n",
-  true};
+  "byte order of the FLT file's data; by default it is the header's.\n",
+  exportOptions()};
 
 char statedByteOrder(const CommandLine &line)
 {

@@ -31,17 +31,8 @@ const ToolOptions importTool{
   "with 'l'. A 4D image, or pixels of several components that are not colours,\n"
   "give a 4D FLT file of several samples. When no file is named itkFilename but\n"
   "the first of the numbered series that volume-export writes for it is (dwi.nrrd:\n"
-  "dwi000.nrrd, dwi001.nrrd, ...), the series is read, one sample per file.\n"
-  "\n"
-  "Options:\n"
-  "  -q, --quiet     print nothing on standard output; failures still go to\n"
-  "                  standard error\n"
-  "  --posix-exit    end with status 0 on success and 1 on failure (by default\n"
-  "                  1 on success and 255 on failure)\n"
-  "  -h, --help      print this help and end\n"
-  "  --version       print the version and end\n"
-  "  --              end the options: every later word is a file name\n",
-  false};
+  "dwi000.nrrd, dwi001.nrrd, ...), the series is read, one sample per file.\n",
+  commonOptions()};
 
 // The block of samples that the bridge appends belongs to the tool; it is
 // freed on every way out, a failed read included. The tool reads once, so
