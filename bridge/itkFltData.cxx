@@ -10,6 +10,7 @@
 #include "imageStaging.h"
 #include "numberedSeries.h"
 #include "parallelSamples.h"
+#include "streamedImages.h"
 
 #include "itkImage.h"
 #include "itkImageFileReader.h"
@@ -25,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace
 {
@@ -115,18 +117,34 @@ std::string reasonOfFailedWrite(int error)
 }
 
 
-// Writes the image under its staged name and makes sure that it was
-// written whole, from the files themselves: several of ITK's writers
-// report a file that they could not fill (a full disk) on their own
-// channel and return as if all went well. Messages name the target, not
-// the staged file.
-template <typename TImage>
-void writeImage(const TImage *image, const std::string &imageName, const ImageStaging &staging)
+// Throws the failure to write the image's file as the writers' own
+// failures read: "Could not write the image file TARGET: REASON".
+[[noreturn]] void throwWriteFailure(const std::string &file, const std::string &reason, const ImageStaging &staging)
 {
-  const std::string &stagedName = staging.stagedName(imageName);
-  loadImageIOFor(stagedName, itk::IOFileModeEnum::WriteMode);
+  throw itk::ExceptionObject(__FILE__, __LINE__,
+                             "Could not write the image file " + staging.withTargetNames(file) + ": " + reason,
+                             ITK_LOCATION);
+}
+
+// Makes sure that the image was written whole, from its files themselves:
+// several of ITK's writers report a file that they could not fill (a full
+// disk) on their own channel and return as if all went well.
+void checkWrittenImage(const std::string &writtenName, const std::vector<std::uint64_t> &sizes,
+                       const std::string &reason, const ImageStaging &staging)
+{
+  const WrittenImageFault fault = faultOfWrittenImage(writtenName, sizes);
+  if (!fault.file.empty())
+    throwWriteFailure(fault.file, reason.empty() ? fault.reason : reason, staging);
+}
+
+// Has ITK's writer write the image under the name, and checks it. Messages
+// name the target, not the staged file.
+template <typename TImage>
+void writeThroughITK(const TImage *image, const std::string &writtenName, const ImageStaging &staging)
+{
+  loadImageIOFor(writtenName, itk::IOFileModeEnum::WriteMode);
   auto writer = itk::ImageFileWriter<TImage>::New();
-  writer->SetFileName(stagedName);
+  writer->SetFileName(writtenName);
   writer->SetInput(image);
   errno = 0;
   try
@@ -141,12 +159,63 @@ void writeImage(const TImage *image, const std::string &imageName, const ImageSt
   }
   const std::string reason = reasonOfFailedWrite(errno);
   const auto size = image->GetLargestPossibleRegion().GetSize();
-  const WrittenImageFault fault = faultOfWrittenImage(stagedName, std::vector<std::uint64_t>(size.begin(), size.end()));
-  if (!fault.file.empty())
-    throw itk::ExceptionObject(__FILE__, __LINE__,
-                               "Could not write the image file " + staging.withTargetNames(fault.file) + ": " +
-                                 (reason.empty() ? fault.reason : reason),
-                               ITK_LOCATION);
+  checkWrittenImage(writtenName, std::vector<std::uint64_t>(size.begin(), size.end()), reason, staging);
+}
+
+// Writes the image under its staged name.
+template <typename TImage>
+void writeImage(const TImage *image, const std::string &imageName, const ImageStaging &staging)
+{
+  writeThroughITK(image, staging.stagedName(imageName), staging);
+  staging.pointHeadersAtTargets(imageName);
+}
+
+// An image of the geometry whose volumes hold one voxel each (zero), with
+// the samples as its fourth size for a 4D image: what ITK writes the
+// header of a streamed image from (streamedImages.h).
+template <typename TImage>
+typename TImage::Pointer oneVoxelImageOf(std::uint32_t samples, const ImageGeometry &geometry)
+{
+  typename TImage::SizeType size;
+  size.Fill(1);
+  size[TImage::ImageDimension - 1] = TImage::ImageDimension == 4 ? samples : 1;
+  auto image = TImage::New();
+  image->SetRegions(typename TImage::RegionType(size));
+  placeImage(image.GetPointer(), geometry);
+  image->Allocate();
+  image->FillBuffer(0.0f);
+  return image;
+}
+
+// Writes the samples (one, for three sizes) as one image under its staged
+// name behind the header that ITK writes for them (streamedImages.h), and
+// checks it.
+template <typename TImage>
+void writeSampleBySample(const SampleSource &samples, const std::vector<std::uint32_t> &sizes,
+                         const std::string &imageName, const ImageStaging &staging, const ImageGeometry &geometry,
+                         const compression::GzipSettings &gzip, float *scratch)
+{
+  const std::string &stagedName = staging.stagedName(imageName);
+  const std::vector<std::uint64_t> wholeSizes(sizes.begin(), sizes.end());
+  try
+  {
+    writeThroughITK(oneVoxelImageOf<TImage>(sizes.size() == 4 ? sizes[3] : 1, geometry).GetPointer(),
+                    oneVoxelNameOf(stagedName), staging);
+    writeSamplesBehindHeader(samples, sizes, stagedName, gzip, scratch);
+  }
+  catch (const std::system_error &error)
+  {
+    throwWriteFailure(stagedName, error.code().message(), staging);
+  }
+  catch (const itk::ExceptionObject &)
+  {
+    // What the target holds is what a failure reports: a writer that
+    // wrote another name than the one it was given (x.nii.nii.gz) left
+    // the target empty.
+    checkWrittenImage(stagedName, wholeSizes, "", staging);
+    throw;
+  }
+  checkWrittenImage(stagedName, wholeSizes, "", staging);
   staging.pointHeadersAtTargets(imageName);
 }
 
@@ -383,10 +452,16 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
   }
 
   const std::vector<std::string> names = imageNamesOf(outputName, sizes, false);
+  const std::string format = imageFormatOf(outputName);
   std::optional<ImageStaging> ownStaging;
-  ImageStaging &staging =
-    options.staging ? *options.staging : ownStaging.emplace(names, formatNeedsNamedFiles(imageFormatOf(outputName)));
-  const unsigned threads = writersSideBySide(imageFormatOf(outputName)) ? options.threads : 1;
+  ImageStaging &staging = options.staging ? *options.staging : ownStaging.emplace(names, formatNeedsNamedFiles(format));
+  const unsigned threads = writersSideBySide(format) ? options.threads : 1;
+  const std::vector<std::uint32_t> volumeSizes(sizes.begin(), sizes.begin() + 3);
+  const bool compressedHere = isGzipName(outputName) && writtenSampleBySample(format, volumeSizes);
+  // Each image is compressed on the threads that the writers leave idle:
+  // all of them for a single image.
+  const unsigned writers = std::min<std::uint32_t>(threads, std::max(sampleCount, 1u));
+  const compression::GzipSettings gzip{options.gzipLevel, std::max(1u, options.threads / writers)};
   // One buffer per worker that will have a sample, made here rather than
   // in the workers: memory that a thread allocates comes from an arena of
   // its own, where the huge pages that the caller may have prepared for
@@ -395,6 +470,13 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
   for (std::uint32_t worker = 0; worker < std::min<std::size_t>(scratch.size(), sampleCount); ++worker)
     scratch[worker].reset(new float[voxels]);
   const auto writeSample = [&](std::uint32_t j, unsigned worker) {
+    if (compressedHere)
+    {
+      const SampleSource sample = [&](std::uint32_t, float *into) { return samples(j, into); };
+      writeSampleBySample<Image3D>(sample, volumeSizes, names[j], staging, options.geometry, gzip,
+                                   scratch[worker].get());
+      return;
+    }
     // The sample's values are in the image's own order, x fastest, so the
     // image uses them in place without taking them over: the writers only
     // read their input.
@@ -439,26 +521,41 @@ void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::u
   std::cout << " Set size of the target 4D itk-format file: " << outputName
             << " to be: " << region.GetSize() << std::endl;
 
+  const std::string format = imageFormatOf(outputName);
   std::optional<ImageStaging> ownStaging;
   ImageStaging &staging = options.staging ? *options.staging
                                           : ownStaging.emplace(imageNamesOf(outputName, sizes, true),
-                                                               formatNeedsNamedFiles(imageFormatOf(outputName)));
-  auto image = Image4D::New();
-  image->SetRegions(region);
-  placeImage(image.GetPointer(), options.geometry);
-  image->Allocate();
-  std::cout << "Memory allocated for 4D itk-format file: " << outputName << std::endl;
+                                                               formatNeedsNamedFiles(format));
   const std::uint32_t voxels = sizes[0] * sizes[1] * sizes[2];
-  std::cout << "Writing flt data into 4D itk-format file: " << outputName << " ..." << std::endl;
-  // Sample j fills the j-th block of the buffer, fourth index j.
-  float *block = image->GetBufferPointer();
-  for (std::uint32_t j = 0; j < sampleCount; ++j, block += voxels)
+  const std::vector<std::uint32_t> wholeSizes{sizes[0], sizes[1], sizes[2], sampleCount};
+  if (writtenSampleBySample(format, wholeSizes))
   {
-    const float *values = samples(j, block);
-    if (values != block)
-      std::copy_n(values, voxels, block);
+    // One sample at a time: the memory of one sample, whatever the length
+    // of the series.
+    std::unique_ptr<float[]> scratch(new float[voxels]);
+    std::cout << "Memory allocated for 4D itk-format file: " << outputName << std::endl;
+    std::cout << "Writing flt data into 4D itk-format file: " << outputName << " ..." << std::endl;
+    writeSampleBySample<Image4D>(samples, wholeSizes, outputName, staging, options.geometry,
+                                 compression::GzipSettings{options.gzipLevel, options.threads}, scratch.get());
   }
-  writeImage(image.GetPointer(), outputName, staging);
+  else
+  {
+    auto image = Image4D::New();
+    image->SetRegions(region);
+    placeImage(image.GetPointer(), options.geometry);
+    image->Allocate();
+    std::cout << "Memory allocated for 4D itk-format file: " << outputName << std::endl;
+    std::cout << "Writing flt data into 4D itk-format file: " << outputName << " ..." << std::endl;
+    // Sample j fills the j-th block of the buffer, fourth index j.
+    float *block = image->GetBufferPointer();
+    for (std::uint32_t j = 0; j < sampleCount; ++j, block += voxels)
+    {
+      const float *values = samples(j, block);
+      if (values != block)
+        std::copy_n(values, voxels, block);
+    }
+    writeImage(image.GetPointer(), outputName, staging);
+  }
   staging.commit();
   std::cout << "FLT data are successfully transferred" << std::endl;
   std::cout << "Please take a look at " << outputName << std::endl;

@@ -35,7 +35,8 @@ class ImageStaging;
 struct ImageWriteOptions
 {
   ImageGeometry geometry; // of every image written
-  unsigned threads = 1;   // samples written at once, where the format allows it
+  unsigned threads = 1;   // samples written at once, where the format allows it, and threads that compress
+  int gzipLevel = 6;      // of gzip-compressed files: libdeflate's, 1 (fastest) to 12 (smallest)
   // Where the images are written until all of them are whole: made by the
   // caller, for the names of imageNamesOf, to refuse unusable targets
   // before anything else; by the writers themselves when null.

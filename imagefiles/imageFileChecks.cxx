@@ -3,6 +3,7 @@
 #include "dataMeasures.h"
 #include "fileNames.h"
 #include "filesUnsafeToRead.h"
+#include "gzipInflation.h"
 #include "imageIOModules.h"
 #include "storedData.h"
 
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -125,16 +125,14 @@ std::uint64_t regularFileSize(const std::string &file)
   return error ? 0 : size;
 }
 
-// A gzip file written in one piece ends with the length of what it holds,
-// modulo 2^32; a file cut short ends with something else.
-bool gzipHoldsBytes(const std::string &file, std::uint64_t bytes)
+// The bytes that the gzip data of a file, from 'offset' on, inflate to:
+// from the lengths that its members record (gzipMembers.h) where the file
+// is all members, or else by inflating them, one byte beyond 'needed' at
+// most.
+std::uint64_t gzipDataLength(const std::string &file, std::uint64_t offset, std::uint64_t needed)
 {
-  std::ifstream in(file, std::ios::binary);
-  unsigned char tail[4];
-  if (!in.seekg(-4, std::ios::end) || !in.read(reinterpret_cast<char *>(tail), 4))
-    return false;
-  const std::uint32_t length = tail[0] | tail[1] << 8 | tail[2] << 16 | std::uint32_t{tail[3]} << 24;
-  return length == static_cast<std::uint32_t>(bytes);
+  const std::optional<std::uint64_t> recorded = offset == 0 ? compression::recordedInflatedBytes(file) : std::nullopt;
+  return recorded ? *recorded : gzipFileBytes(file, offset, cappedSum(needed, 1));
 }
 
 // The sizes of the image whose header the IO has read, as many as the
@@ -156,7 +154,7 @@ bool sameSizes(std::vector<std::uint64_t> readBack, std::vector<std::uint64_t> w
 
 // Whether the one file that holds the data of a freshly written image
 // holds exactly what its header asks for: told from its size, or from the
-// length that a gzip file records at its end.
+// length that a gzip file inflates to.
 WrittenImageFault faultOfWrittenData(const StoredData &data)
 {
   const std::string &file = data.files[0];
@@ -172,9 +170,12 @@ WrittenImageFault faultOfWrittenData(const StoredData &data)
                       std::to_string(needed)};
     }
     case DataEncoding::GzipFile:
-      if (gzipHoldsBytes(file, cappedSum(data.skip, data.amountPerFile)))
+    {
+      const std::uint64_t needed = cappedSum(data.skip, data.amountPerFile);
+      if (gzipDataLength(file, data.offset, needed) == needed)
         return {};
       return {file, "it is not the whole gzip file of its header and voxels"};
+    }
     default:
       return {};
   }

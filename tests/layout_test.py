@@ -12,11 +12,12 @@ import sys
 BUILDS_ON = {
     "imagenames": [],
     "outputs": ["imagenames"],
+    "compression": ["outputs"],
     "imageio": ["imagenames"],
-    "imagefiles": ["imageio", "imagenames"],
+    "imagefiles": ["imageio", "imagenames", "compression"],
     "fltfile": ["outputs"],
-    "bridge": ["imagefiles", "imageio", "fltfile", "outputs", "imagenames"],
-    "tools": ["bridge", "imagefiles", "imageio", "fltfile", "outputs", "imagenames"],
+    "bridge": ["imagefiles", "imageio", "fltfile", "outputs", "imagenames", "compression"],
+    "tools": ["bridge", "imagefiles", "imageio", "fltfile", "outputs", "imagenames", "compression"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
