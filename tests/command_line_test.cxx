@@ -98,12 +98,20 @@ INSTANTIATE_TEST_SUITE_P(
     RefusedLine{"likeWithAnEmptyValue", true, {"--like=", "IN", "OUT"}, 255,
                 "volume-export: option --like needs a value" + seeHelp("volume-export")},
     RefusedLine{"unknownOptionBeforeHelp", true, {"--bogus", "--help"}, 255,
-                "volume-export: unknown option --bogus" + seeHelp("volume-export")}),
+                "volume-export: unknown option --bogus" + seeHelp("volume-export")},
+    RefusedLine{"gzipLevelBelowOne", true, {"--gzip-level", "0", "IN", "OUT"}, 255,
+                "volume-export: option --gzip-level needs a number from 1 to 12, not '0'" + seeHelp("volume-export")},
+    RefusedLine{"gzipLevelBeyondTwelve", true, {"IN", "OUT", "--gzip-level=13"}, 255,
+                "volume-export: option --gzip-level needs a number from 1 to 12, not '13'" + seeHelp("volume-export")},
+    RefusedLine{"gzipLevelThatIsNoNumber", true, {"--gzip-level", "-6", "IN", "OUT"}, 255,
+                "volume-export: option --gzip-level needs a number from 1 to 12, not '-6'" + seeHelp("volume-export")},
+    RefusedLine{"gzipLevelGivenToImport", false, {"--gzip-level", "6", "IN", "OUT"}, 255,
+                "volume-import: unknown option --gzip-level" + seeHelp("volume-import")}),
   [](const testing::TestParamInfo<RefusedLine> &info) { return info.param.name; });
 
 TEST_F(CommandLine, HelpListsEveryOptionOnStandardOutput)
 {
-  const std::vector<std::string> exportOptions{"--4d", "--like IMAGE", "-q, --quiet", "--posix-exit",
+  const std::vector<std::string> exportOptions{"--4d", "--like IMAGE", "--threads N", "--gzip-level N", "-q, --quiet", "--posix-exit",
                                                "-h, --help", "--version", "--  "};
   const std::vector<std::string> importOptions{"-q, --quiet", "--posix-exit", "-h, --help", "--version", "--  "};
   for (const std::string help : {"-h", "--help"})

@@ -20,6 +20,7 @@ struct CommandLine
   bool fourD = false;
   std::string like;     // the reference image of --like, or empty
   unsigned threads = 0; // 0: as many as the machine has cores
+  int gzipLevel = 6;    // of libdeflate, for gzip files
   std::string error;    // why the command line is refused, or empty
 };
 

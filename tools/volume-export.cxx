@@ -36,6 +36,16 @@ std::string takeThreadCount(CommandLine &line, const std::string &value)
   return "";
 }
 
+// A gzip level of libdeflate's, from 1 to 12, written in decimal digits.
+std::string takeGzipLevel(CommandLine &line, const std::string &value)
+{
+  const bool digits = value.size() <= 2 && value.find_first_not_of("0123456789") == std::string::npos;
+  line.gzipLevel = digits ? std::stoi(value) : 0;
+  if (line.gzipLevel < 1 || line.gzipLevel > 12)
+    return "option --gzip-level needs a number from 1 to 12, not '" + value + "'";
+  return "";
+}
+
 std::vector<Option> exportOptions()
 {
   std::vector<Option> options{
@@ -43,7 +53,8 @@ std::vector<Option> exportOptions()
      [](CommandLine &line, const std::string &) { line.fourD = true; return std::string(); }},
     {{"--like"}, "IMAGE", "give every image the spacing, origin and direction of the\nfirst three axes of IMAGE, whose sizes must match",
      [](CommandLine &line, const std::string &value) { line.like = value; return std::string(); }},
-    {{"--threads"}, "N", "write up to N samples at once (default: one per core)", takeThreadCount},
+    {{"--threads"}, "N", "write up to N samples at once (default: one per core),\nand compress on up to N threads", takeThreadCount},
+    {{"--gzip-level"}, "N", "compress gzip files (.nii.gz, .hdr.gz, .gipl.gz) at level N,\nfrom 1 (fastest) to 12 (smallest; default 6)", takeGzipLevel},
   };
   for (Option &option : commonOptions())
     options.push_back(std::move(option));
@@ -191,6 +202,7 @@ int main(int argc, char *argv[])
     }
     ImageWriteOptions options;
     options.threads = threadsOf(line);
+    options.gzipLevel = line.gzipLevel;
     if (!acceptsRun(line, flt.getSize(), options))
       return failureStatus(line);
     // Refuses targets that cannot take an image before anything is printed.
