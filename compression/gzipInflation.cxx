@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -57,9 +58,15 @@ bool inflateAll(const std::vector<PlacedMember> &members, unsigned threads)
         failed = true;
   };
   std::vector<std::thread> helpers;
-  const std::size_t helperCount = std::min<std::size_t>(threads, members.size());
-  for (std::size_t i = 1; i < helperCount; ++i)
-    helpers.emplace_back(work);
+  try
+  {
+    while (helpers.size() + 1 < std::min<std::size_t>(threads, members.size()))
+      helpers.emplace_back(work);
+  }
+  catch (const std::system_error &)
+  {
+    // No more threads to be had: fewer inflate the same.
+  }
   work();
   for (std::thread &helper : helpers)
     helper.join();

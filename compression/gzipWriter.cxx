@@ -36,12 +36,21 @@ GzipWriter::GzipWriter(int descriptor, const GzipSettings &settings)
   : m_out(descriptor), m_settings(settings), m_compressor(nullptr, libdeflate_free_compressor),
     m_filling(std::make_unique<Member>())
 {
-  m_settings.threads = workersFor(settings.threads);
-  if (m_settings.threads == 1)
-    m_compressor = compressorAt(m_settings.level);
-  else
-    for (unsigned i = 0; i < m_settings.threads; ++i)
+  const unsigned threads = workersFor(settings.threads);
+  m_workers.reserve(threads);
+  try
+  {
+    while (threads > 1 && m_workers.size() < threads)
       m_workers.emplace_back([this] { compressOnWorkers(); });
+  }
+  catch (const std::system_error &)
+  {
+    // No more threads to be had (a process limit, no room for a stack):
+    // those that started compress, the file stays the same.
+  }
+  m_settings.threads = static_cast<unsigned>(m_workers.size());
+  if (m_workers.empty())
+    m_compressor = compressorAt(m_settings.level);
 }
 
 GzipWriter::~GzipWriter()
@@ -107,7 +116,7 @@ void GzipWriter::submit()
   m_changed.notify_all();
   if (!m_filling)
     m_filling = std::make_unique<Member>();
-  writeReadyMembers(2 * m_settings.threads);
+  writeReadyMembers(2 * m_workers.size());
 }
 
 // A worker that fails (no memory) stops, and the writer throws its
