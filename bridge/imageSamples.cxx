@@ -180,26 +180,6 @@ void readSlabBySlab(itk::ImageIOBase &io, const ImageShape &shape, const std::ve
   }
 }
 
-// Converts the raw pixels into interleaved floats from the start of
-// `values`, a chunk at a time through a copy, so that the raw data may lie
-// at the end of the very memory that the floats fill: a float is never
-// smaller than the raw bytes of its value, so the floats written never
-// reach raw data not yet copied.
-void convertChunks(const itk::ImageIOBase &io, const PixelComponents &components, const char *raw,
-                   std::uint64_t pixels, float *values)
-{
-  const std::uint64_t rawPixelBytes = components.stored * io.GetComponentSize();
-  const std::uint64_t chunkPixels = std::max<std::uint64_t>(1, slabElements / components.stored);
-  std::unique_ptr<char[]> chunk(new char[std::min(chunkPixels, pixels) * rawPixelBytes]);
-  for (std::uint64_t done = 0; done < pixels;)
-  {
-    const std::uint64_t n = std::min(chunkPixels, pixels - done);
-    std::memcpy(chunk.get(), raw + done * rawPixelBytes, n * rawPixelBytes);
-    convertPixels(io, components, chunk.get(), n, values + done * components.values);
-    done += n;
-  }
-}
-
 // The whole image in one read. Where the raw data are no larger than the
 // floats, they are read into the end of the floats' memory and converted
 // in place; interleaved values are then turned into samples volume by
@@ -217,7 +197,7 @@ void readWhole(itk::ImageIOBase &io, const ImageShape &shape, float *samples)
                               io.GetComponentType() == itk::IOComponentEnum::FLOAT &&
                               components.colourComponents == 0;
   if (!alreadyInPlace)
-    convertChunks(io, components, raw, shape.pixels, samples);
+    convertPixelsInChunks(io, components, raw, shape.pixels, samples);
   if (components.values == 1)
     return;
   const std::uint64_t volumes = shape.pixels / shape.voxelsPerVolume;
@@ -226,6 +206,21 @@ void readWhole(itk::ImageIOBase &io, const ImageShape &shape, float *samples)
                      components.values);
 }
 } // namespace
+
+void convertPixelsInChunks(const itk::ImageIOBase &io, const PixelComponents &components, const char *raw,
+                           std::uint64_t pixels, float *values)
+{
+  const std::uint64_t rawPixelBytes = components.stored * io.GetComponentSize();
+  const std::uint64_t chunkPixels = std::max<std::uint64_t>(1, slabElements / components.stored);
+  std::unique_ptr<char[]> chunk(new char[std::min(chunkPixels, pixels) * rawPixelBytes]);
+  for (std::uint64_t done = 0; done < pixels;)
+  {
+    const std::uint64_t n = std::min(chunkPixels, pixels - done);
+    std::memcpy(chunk.get(), raw + done * rawPixelBytes, n * rawPixelBytes);
+    convertPixels(io, components, chunk.get(), n, values + done * components.values);
+    done += n;
+  }
+}
 
 std::uint64_t SampleLayout::voxelsPerVolume() const
 {

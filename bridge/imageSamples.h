@@ -1,6 +1,8 @@
 #ifndef IMAGESAMPLES_H
 #define IMAGESAMPLES_H
 
+#include "pixelComponents.h"
+
 #include "itkImageIOBase.h"
 
 #include <array>
@@ -38,5 +40,13 @@ SampleLayout sampleLayoutOf(const itk::ImageIOBase &io);
 // component axis is not the first) or the file's values take more bytes than floats (64-bit numbers,
 // colour of 16 bits per channel), which are read apart.
 void readSamples(itk::ImageIOBase &io, float *samples);
+
+// Converts raw pixels as the image IO reads them into interleaved floats
+// from the start of `values`, a chunk at a time through a copy, so that the
+// raw data may lie at the end of the very memory that the floats fill: a
+// float is never smaller than the raw bytes of its value, so the floats
+// written never reach raw data not yet copied.
+void convertPixelsInChunks(const itk::ImageIOBase &io, const PixelComponents &components, const char *raw,
+                           std::uint64_t pixels, float *values);
 
 #endif

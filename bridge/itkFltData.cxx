@@ -8,6 +8,7 @@
 #include "imageIOModules.h"
 #include "imageSamples.h"
 #include "imageStaging.h"
+#include "inflatedNifti.h"
 #include "numberedSeries.h"
 #include "parallelSamples.h"
 #include "streamedImages.h"
@@ -276,6 +277,17 @@ bool holdsAllItsVoxels(const ImageInput &input)
   return !input.series.empty() || holdsAllVoxels(input.io);
 }
 
+// The same, for a caller that reads the voxels next: a .nii.gz file that
+// is read in one pass (inflatedNifti.h) is checked by inflating it into
+// the block of its voxels, kept for the read; when that fails, it is
+// measured as any other input, which says what it holds.
+bool holdsAllItsVoxels(const ImageInput &input, const SampleLayout &layout, std::unique_ptr<float[]> &voxels)
+{
+  if (input.series.empty() && readsInflatedOnce(*input.io))
+    voxels = inflatedVoxelsOf(*input.io, layout.voxelsPerVolume() * layout.samples);
+  return voxels || holdsAllItsVoxels(input);
+}
+
 // The sizes that a size function appends: three, four, or as many as the
 // data need (four for several samples or a numbered series).
 enum class SizeCount
@@ -286,8 +298,11 @@ enum class SizeCount
 };
 
 // The three sizes of the image's volume and, for 4D data, the number of
-// samples, from the header alone.
-std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *fileName, SizeCount count)
+// samples, from the header alone; or, given a place for them, with the
+// voxels where they are read in the same pass as the check of what the
+// file holds.
+std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *fileName, SizeCount count,
+                                 std::unique_ptr<float[]> *voxels = nullptr)
 {
   std::cout << "Now we retrieve size information from " << fileName << std::endl;
   const ImageInput input = inputNamed(fileName, count != SizeCount::Three);
@@ -303,7 +318,7 @@ std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *
   const bool fourD =
     count == SizeCount::Four || (count == SizeCount::AsNeeded && (!input.series.empty() || layout->samples != 1));
   const std::vector<std::uint64_t> fltSizes = fltSizesOf(*layout, fourD);
-  if (!fitsFltFile(fileName, fltSizes) || !holdsAllItsVoxels(input))
+  if (!fitsFltFile(fileName, fltSizes) || !(voxels ? holdsAllItsVoxels(input, *layout, *voxels) : holdsAllItsVoxels(input)))
     return 0;
   std::cout << "image size" << printedSizes(fltSizes) << std::endl;
   for (unsigned i = 0; i < 3; ++i)
@@ -324,9 +339,10 @@ std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *
 // pointers into it, sample j at j * voxels; the first of them owns the
 // block. The 3D functions append one pointer, to the first sample. An
 // image that does not hold samples * voxels voxels is refused from its
-// header, before its voxels are read, and the list stays as it was.
+// header, before its voxels are read, and the list stays as it was. Voxels
+// read by the size pass (appendSizesOfImage) are taken as they are.
 void appendVoxelsOfImage(std::vector<float *> &volumes, std::uint32_t voxels, std::uint32_t samples,
-                         const char *fileName, bool fourD)
+                         const char *fileName, bool fourD, std::unique_ptr<float[]> readVoxels)
 {
   std::cout << "Memory allocated for the data buffer. " << std::endl;
   const ImageInput input = inputNamed(fileName, fourD);
@@ -340,13 +356,17 @@ void appendVoxelsOfImage(std::vector<float *> &volumes, std::uint32_t voxels, st
               << held << ".\n";
     return;
   }
-  if (!fitsFltFile(fileName, fltSizesOf(layout, true)) || !holdsAllItsVoxels(input))
+  if (!fitsFltFile(fileName, fltSizesOf(layout, true)) || (!readVoxels && !holdsAllItsVoxels(input)))
     return;
-  std::unique_ptr<float[]> block(new float[layout.voxelsPerVolume() * layout.samples]);
-  if (input.series.empty())
-    readSamples(*input.io, block.get());
-  else if (!readSeries(fileName, input.series, layout, headerOf, block.get()))
-    return;
+  std::unique_ptr<float[]> block = std::move(readVoxels);
+  if (!block)
+  {
+    block.reset(new float[layout.voxelsPerVolume() * layout.samples]);
+    if (input.series.empty())
+      readSamples(*input.io, block.get());
+    else if (!readSeries(fileName, input.series, layout, headerOf, block.get()))
+      return;
+  }
   volumes.reserve(volumes.size() + samples);
   for (std::uint32_t j = 0; j < samples; ++j)
     volumes.push_back(block.get() + std::uint64_t{j} * voxels);
@@ -370,8 +390,10 @@ std::uint32_t getSizeFromITKImage(std::vector<std::uint32_t> &sizes, const char 
   return appendSizesOfImage(sizes, fileName, SizeCount::AsNeeded);
 }
 
-void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
-                         const char *fileName)
+namespace
+{
+void dump3D(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes, const char *fileName,
+            std::unique_ptr<float[]> readVoxels)
 {
   std::cout << "Now we read data from " << fileName << std::endl;
   if (sizes.size() != 3)
@@ -383,11 +405,11 @@ void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::u
   std::cout << "Note: the input ITK image is a 3D image, so the # of samples is always 1.\n";
   const std::uint32_t voxels = sizes[0] * sizes[1] * sizes[2];
   std::cout << "nvolume = " << voxels << std::endl;
-  appendVoxelsOfImage(volumes, voxels, 1, fileName, false);
+  appendVoxelsOfImage(volumes, voxels, 1, fileName, false, std::move(readVoxels));
 }
 
-void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
-                         const char *fileName)
+void dump4D(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes, const char *fileName,
+            std::unique_ptr<float[]> readVoxels)
 {
   std::cout << "Now we read data from " << fileName << std::endl;
   if (!acceptsEntryCount(sizes))
@@ -401,7 +423,30 @@ void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::u
   const std::uint32_t voxels = sizes[0] * sizes[1] * sizes[2];
   std::cout << "nvolume = " << voxels << std::endl;
   std::cout << "nsamples = " << samples << std::endl;
-  appendVoxelsOfImage(volumes, voxels, samples, fileName, true);
+  appendVoxelsOfImage(volumes, voxels, samples, fileName, true, std::move(readVoxels));
+}
+} // namespace
+
+void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
+                         const char *fileName)
+{
+  dump3D(volumes, sizes, fileName, nullptr);
+}
+
+void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
+                         const char *fileName)
+{
+  dump4D(volumes, sizes, fileName, nullptr);
+}
+
+bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, std::vector<float *> &volumes, const char *fileName)
+{
+  std::unique_ptr<float[]> readVoxels;
+  appendSizesOfImage(sizes, fileName, SizeCount::AsNeeded, &readVoxels);
+  if (sizes.empty())
+    return false;
+  (sizes.size() == 4 ? dump4D : dump3D)(volumes, sizes, fileName, std::move(readVoxels));
+  return true;
 }
 
 namespace

@@ -102,5 +102,13 @@ void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::u
 void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
                          const char *fileName);
 
+// What volume-import reads: the sizes of the data under the name, as
+// getSizeFromITKImage appends them, then its voxels, as the dump function
+// of as many sizes appends them, with the lines that they print. A
+// gzip-compressed NIfTI file is inflated once, by the check of what it
+// holds, into the block that is appended. False when the image was
+// refused before its voxels were read, having said why.
+bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, std::vector<float *> &volumes, const char *fileName);
+
 
 #endif

@@ -110,6 +110,7 @@ std::optional<NiftiHeader> readNiftiHeader(const std::string &headerFile)
   NiftiHeader header;
   header.isNifti = isNiftiMagic(bytes + 344);
   header.singleFile = header.isNifti && bytes[345] == '+';
+  header.swapped = *swap;
   header.datatype = int16At(70);
   header.voxOffset = floatAt(108);
   header.sclSlope = floatAt(112);

@@ -16,6 +16,7 @@ struct NiftiHeader
 {
   bool isNifti = false;    // "n+1" or "ni1" (any version digit); an Analyze header otherwise
   bool singleFile = false; // "n+1": header and voxels in one .nii file
+  bool swapped = false;    // written in the other byte order than the machine's, voxels too
   std::int16_t datatype = 0;
   float voxOffset = 0;
   float sclSlope = 0; // scl_slope and scl_inter

@@ -58,18 +58,6 @@ bool inputUsesFile(const char *input, const char *output)
                      [output](const std::string &image) { return imageUsesFile(image, output); });
 }
 
-// Reads the image, or the numbered series, into the lists: through the 3D
-// functions when it is one volume, whose printed report has always been
-// theirs, through the 4D functions otherwise. False when the image was
-// refused before its voxels were read, the bridge having said why.
-bool readInput(const char *input, std::vector<std::uint32_t> &sizes, OwnedVolumes &volumes)
-{
-  getSizeFromITKImage(sizes, input);
-  if (sizes.empty())
-    return false;
-  (sizes.size() == 4 ? dump4DITKImageToFlt : dump3DITKImageToFlt)(volumes.list, sizes, input);
-  return true;
-}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -100,7 +88,7 @@ int main(int argc, char *argv[])
       // No FLT file is written before the guard goes.
       const CrashGuard guard("volume-import: the image reader crashed on " + std::string(input),
                              failureStatus(line));
-      if (!readInput(input, sizes, volumes))
+      if (!readITKImageToFlt(sizes, volumes.list, input))
         return failureStatus(line);
     }
 

@@ -1,0 +1,104 @@
+#include "inflatedNifti.h"
+
+#include "fileDescriptor.h"
+#include "fileNames.h"
+#include "gzipInflation.h"
+#include "imageSamples.h"
+#include "niftiHeader.h"
+
+#include "itkNiftiImageIO.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+// DEFLATE makes at most 1032 bytes of one: a file cannot inflate to more
+// than this.
+std::uint64_t mostInflatedBytesOf(std::uint64_t fileBytes)
+{
+  return fileBytes * 1032;
+}
+
+// The whole file in memory; none when it cannot be read whole.
+std::unique_ptr<unsigned char[]> contentOf(const std::string &file, std::uint64_t &length)
+{
+  const FileDescriptor input(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info;
+  if (!input.isOpen() || fstat(input.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    return nullptr;
+  length = static_cast<std::uint64_t>(info.st_size);
+  std::unique_ptr<unsigned char[]> content(new unsigned char[std::max<std::uint64_t>(length, 1)]);
+  for (std::uint64_t done = 0; done < length;)
+  {
+    const ssize_t got = pread(input.get(), content.get() + done, length - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return nullptr;
+    done += static_cast<std::uint64_t>(got);
+  }
+  return content;
+}
+
+// Reverses the bytes of each value of 'size' bytes, in place.
+void swapValues(unsigned char *bytes, std::uint64_t count, unsigned size)
+{
+  for (std::uint64_t i = 0; i < count; ++i, bytes += size)
+    std::reverse(bytes, bytes + size);
+}
+
+// The NIfTI library reads values that are not finite as 0.
+void zeroNonFinite(float *values, std::uint64_t count)
+{
+  std::replace_if(values, values + count, [](float value) { return !std::isfinite(value); }, 0.0f);
+}
+} // namespace
+
+bool readsInflatedOnce(const itk::ImageIOBase &io)
+{
+  if (!dynamic_cast<const itk::NiftiImageIO *>(&io) || !hasSuffix(io.GetFileName(), ".nii.gz") ||
+      io.GetNumberOfComponents() != 1 || io.GetPixelType() != itk::IOPixelEnum::SCALAR)
+    return false;
+  const std::optional<NiftiHeader> header = readNiftiHeader(io.GetFileName());
+  if (!header || !header->isNifti || !header->singleFile || isScaledByITK(*header))
+    return false;
+  const unsigned size = niftiBytesPerValue(header->datatype);
+  return (size == 1 || size == 2 || size == 4) && size == io.GetComponentSize();
+}
+
+std::unique_ptr<float[]> inflatedVoxelsOf(const itk::ImageIOBase &io, std::uint64_t values)
+{
+  const NiftiHeader header = *readNiftiHeader(io.GetFileName());
+  const std::uint64_t voxelOffset = niftiVoxelOffset(header);
+  const unsigned valueBytes = io.GetComponentSize();
+  const std::uint64_t dataBytes = values * valueBytes;
+  std::uint64_t fileBytes = 0;
+  std::unique_ptr<unsigned char[]> compressed = contentOf(io.GetFileName(), fileBytes);
+  if (!compressed || voxelOffset + dataBytes > mostInflatedBytesOf(fileBytes))
+    return nullptr;
+  // The file inflates into the end of the block, so that its voxels end
+  // where the block does and become floats from its start.
+  const std::uint64_t inflatedBytes = voxelOffset + dataBytes;
+  const std::uint64_t blockFloats = std::max(values, (inflatedBytes + 3) / 4);
+  std::unique_ptr<float[]> block(new float[blockFloats]);
+  unsigned char *inflated = reinterpret_cast<unsigned char *>(block.get()) + 4 * blockFloats - inflatedBytes;
+  const compression::Inflation inflation = compression::inflateMembers(
+    compressed.get(), fileBytes, inflated, inflatedBytes, std::max(1u, std::thread::hardware_concurrency()));
+  compressed.reset();
+  if (inflation.ending != compression::Inflation::Ending::Filled)
+    return nullptr;
+  unsigned char *raw = inflated + voxelOffset;
+  if (header.swapped)
+    swapValues(raw, values, valueBytes);
+  convertPixelsInChunks(io, PixelComponents{}, reinterpret_cast<const char *>(raw), values, block.get());
+  if (io.GetComponentType() == itk::IOComponentEnum::FLOAT)
+    zeroNonFinite(block.get(), values);
+  return block;
+}
