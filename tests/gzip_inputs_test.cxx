@@ -1,0 +1,171 @@
+// volume-import on gzip-compressed NIfTI files: read in one pass, the check
+// of what the file holds included, whoever compressed them; cut or corrupt
+// ones refused with the message and the output of a check that measures
+// them, as before.
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <regex>
+#include <zlib.h>
+
+using support::fltFile;
+using support::run;
+
+namespace
+{
+const std::string exportTool = VOLUME_EXPORT_PATH;
+const std::string importTool = VOLUME_IMPORT_PATH;
+
+// A series that compresses as diffusion data do: integers in a ball,
+// zeros around it.
+std::vector<float> dwiLike(std::size_t count, std::uint32_t seed)
+{
+  std::mt19937 random(seed);
+  std::vector<float> values(count);
+  for (std::size_t i = 0; i < count; ++i)
+    values[i] = (i / 64) % 3 == 0 ? 0.0f : static_cast<float>(1000 + random() % 200);
+  return values;
+}
+
+// One gzip member of the bytes, as gzip and nibabel write them.
+std::string gzippedWhole(const std::string &bytes)
+{
+  z_stream stream{};
+  deflateInit2(&stream, 6, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, bytes.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef *>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// The bytes that zlib's gzread delivers from the file before its end or
+// its first error.
+std::uint64_t bytesDeliveredByGzread(const std::string &path)
+{
+  gzFile file = gzopen(path.c_str(), "rb");
+  std::uint64_t delivered = 0;
+  char piece[65536];
+  for (int got; (got = gzread(file, piece, sizeof piece)) > 0;)
+    delivered += static_cast<std::uint64_t>(got);
+  gzclose(file);
+  return delivered;
+}
+
+// The bytes that a run read from the file: every read and pread of a
+// descriptor open on it, as strace saw them.
+std::uint64_t bytesReadFrom(const std::string &file, const std::vector<std::string> &command,
+                            const support::TempDir &scratch)
+{
+  std::vector<std::string> argv{"strace", "-f", "-y", "-e", "trace=read,pread64", "-e", "signal=none",
+                                "-o", scratch.path("trace")};
+  argv.insert(argv.end(), command.begin(), command.end());
+  EXPECT_EQ(run("/usr/bin/strace", argv).status, 1);
+  std::ifstream trace(scratch.path("trace"));
+  const std::regex read("(pread64|read)\\(\\d+<" + std::regex_replace(file, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+                        ">.* = (\\d+)$");
+  std::uint64_t bytes = 0;
+  std::smatch match;
+  for (std::string line; std::getline(trace, line);)
+    if (std::regex_search(line, match, read))
+      bytes += std::stoull(match[2].str());
+  return bytes;
+}
+
+class NiftiGzipInputs : public testing::Test
+{
+protected:
+  // A 64 x 64 x 32 x 6 series (3 MiB of floats) exported as one .nii.gz
+  // file of several members, and the same file as one member.
+  void SetUp() override
+  {
+    support::writeFile(flt, fltFile({64, 64, 32, 6}, dwiLike(64 * 64 * 32 * 6, 5), true));
+    ASSERT_EQ(run(exportTool, {exportTool, "-q", "--4d", flt, members}).status, 1);
+    support::writeFile(oneMember, gzippedWhole(gzread(members)));
+  }
+
+  static std::string gzread(const std::string &path)
+  {
+    gzFile file = gzopen(path.c_str(), "rb");
+    std::string bytes;
+    char piece[65536];
+    for (int got; (got = ::gzread(file, piece, sizeof piece)) > 0;)
+      bytes.append(piece, static_cast<std::size_t>(got));
+    gzclose(file);
+    return bytes;
+  }
+
+  support::TempDir dir;
+  const std::string flt = dir.path("dwi.flt");
+  const std::string members = dir.path("members.nii.gz");
+  const std::string oneMember = dir.path("one.nii.gz");
+  const std::string output = dir.path("out.flt");
+};
+} // namespace
+
+// Once for the check and the voxels together: a few header reads beside
+// the file's own bytes, where checking it and reading it took three
+// passes. The values are those of the series.
+TEST_F(NiftiGzipInputs, AreReadInOnePass)
+{
+  if (run("/usr/bin/strace", {"strace", "-o", "/dev/null", "/bin/true"}).status != 0)
+    GTEST_SKIP() << "strace cannot trace here";
+  for (const std::string &input : {members, oneMember})
+  {
+    const std::uint64_t fileBytes = support::readFile(input).size();
+
+    const std::uint64_t read = bytesReadFrom(input, {importTool, "-q", input, output}, dir);
+
+    EXPECT_GE(read, fileBytes) << input;
+    EXPECT_LE(read, fileBytes + (256u << 10)) << input;
+    EXPECT_TRUE(support::readFile(output) == support::readFile(flt)) << input;
+  }
+}
+
+// A file cut short or corrupt in its data is refused before anything is
+// printed but the first line, with the message that names the bytes that
+// zlib delivers from it; no FLT file is written.
+TEST_F(NiftiGzipInputs, CutOrCorruptFilesAreRefusedWithWhatTheyHold)
+{
+  const std::string ours = support::readFile(members);
+  const std::string whole = support::readFile(oneMember);
+  // Each member records its length at bytes 16 to 19 (gzipMembers.h).
+  const std::size_t firstMemberLength = static_cast<unsigned char>(ours[16]) | static_cast<unsigned char>(ours[17]) << 8 |
+                                        static_cast<unsigned char>(ours[18]) << 16 |
+                                        static_cast<std::size_t>(static_cast<unsigned char>(ours[19])) << 24;
+  const auto corrupted = [](std::string bytes) {
+    bytes[bytes.size() * 2 / 3] ^= 0x5a;
+    return bytes;
+  };
+  const std::pair<const char *, std::string> cases[] = {
+    {"oursCut", ours.substr(0, ours.size() * 2 / 3)},
+    {"oursCutBetweenMembers", ours.substr(0, firstMemberLength)},
+    {"oursCorrupt", corrupted(ours)},
+    {"oneMemberCut", whole.substr(0, whole.size() / 2)},
+    {"oneMemberCorrupt", corrupted(whole)}};
+  const std::uint64_t needed = 352 + 4ull * 64 * 64 * 32 * 6;
+  for (const auto &[name, bytes] : cases)
+  {
+    const std::string input = dir.path(std::string(name) + ".nii.gz");
+    support::writeFile(input, bytes);
+    const std::uint64_t held = bytesDeliveredByGzread(input);
+    ASSERT_LT(held, needed) << name;
+
+    const auto result = run(importTool, {importTool, input, output});
+
+    EXPECT_EQ(result.status, 255) << name;
+    EXPECT_EQ(result.out, "Now we retrieve size information from " + input + "\n") << name;
+    EXPECT_EQ(result.err, "The image file " + input + " is too short: its header asks for " + std::to_string(needed) +
+                            " bytes, but the file holds " + std::to_string(held) + " bytes once inflated.\n")
+      << name;
+    EXPECT_FALSE(support::fileExists(output)) << name;
+  }
+}
