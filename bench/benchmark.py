@@ -3,6 +3,9 @@ otherwise reach for, on data generated here with fixed seeds, checks that
 every contender's output agrees with ours, and prints one table with the
 machine it ran on, then the targets.
 
+Compressed tasks take a diffusion-like series that compresses as real data
+do (make_dwi_series.py); uncompressed ones a series of random floats.
+
 Usage: benchmark.py BUILD_FOLDER [RUNS]   (bench/run sets it all up)
 """
 import json
@@ -17,6 +20,8 @@ import tempfile
 import nibabel
 import numpy
 
+import make_dwi_series
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
 UNU = shutil.which("teem-unu") or "unu"
@@ -26,6 +31,14 @@ INT16_SERIES_SIZES = (96, 96, 60, 33)
 LARGE_SAMPLES = 520  # of 128 x 128 x 60: a 2 GB series
 # The floor of a swapping export: pread, byte swap, write, on every core.
 SWAPPING_COPY = "pread, swap, write (floor)"
+CORES = os.cpu_count()
+LIBDEFLATE_GZIP = "libdeflate-gzip -6, %d files at once" % CORES
+LIBDEFLATE_GZIP_4D = "libdeflate-gzip -6 (one file, one core)"
+LIBDEFLATE_GUNZIP = "libdeflate-gunzip -c into a file"
+PIGZ = "pigz -p %d -6" % CORES
+# Contenders whose outputs are not images of the data: floors and
+# decompressors.
+NOT_COMPARED = ("cp (floor)", SWAPPING_COPY, LIBDEFLATE_GUNZIP)
 
 
 def write_flt(path, sizes, data):
@@ -34,7 +47,7 @@ def write_flt(path, sizes, data):
         data.astype(">f4").tofile(f)
 
 
-def make_data(folder):
+def make_data(folder, build):
     rng = numpy.random.default_rng(20261216)
     nx, ny, nz, nt = DWI_SIZES
     write_flt(os.path.join(folder, "dwi.flt"), DWI_SIZES, rng.random((nt, nz, ny, nx), dtype="f4") * 1000)
@@ -62,6 +75,24 @@ def make_data(folder):
         for t in range(LARGE_SAMPLES):
             sample.fill(t)
             sample.tofile(f)
+    make_compressed_data(folder, build)
+
+
+def make_compressed_data(folder, build):
+    """The diffusion-like series as an FLT file, as the uncompressed NIfTI
+    files that compressors are given (one per sample, and one 4D file), and
+    as a 4D .nii.gz of one gzip member, as gzip, FSL and nibabel write it."""
+    make_dwi_series.main(os.path.join(folder, "dwi-like.flt"), *DWI_SIZES)
+    with open(os.path.join(folder, "dwi-like.mih"), "w") as f:
+        f.write("mrtrix image\ndim: %d,%d,%d,%d\nvox: 1,1,1,1\nlayout: +0,+1,+2,+3\n"
+                "datatype: Float32BE\nfile: dwi-like.flt 28\n" % DWI_SIZES)
+    export = os.path.join(build, "volume-export")
+    os.makedirs(os.path.join(folder, "nii"))
+    for arguments in (["dwi-like.flt", "nii/dwi.nii"], ["--4d", "dwi-like.flt", "dwi4d.nii"],
+                      ["--4d", "dwi-like.flt", "dwi4d-ours.nii.gz"]):
+        subprocess.run([export, "-q", "--posix-exit"] + arguments, cwd=folder, check=True)
+    with open(os.path.join(folder, "dwi4d-gzip.nii.gz"), "wb") as f:
+        subprocess.run(["libdeflate-gzip", "-6", "-c", "dwi4d.nii"], cwd=folder, check=True, stdout=f)
 
 
 def contenders(build):
@@ -69,6 +100,7 @@ def contenders(build):
     export = os.path.join(build, "volume-export")
     imp = os.path.join(build, "volume-import")
     ours_export = export + " -q --posix-exit %s dwi.flt $OUT/dwi.%s"
+    ours_compressed = export + " -q --posix-exit %s dwi-like.flt $OUT/%s"
     numpy_export = PYTHON + " " + os.path.join(HERE, "numpy_export.py") + " %s $OUT/%s"
     numpy_import = PYTHON + " " + os.path.join(HERE, "numpy_import.py") + " %s $OUT/%s"
     mrconvert = "mrconvert -quiet dwi.mih $OUT/dwi.%s"
@@ -97,11 +129,20 @@ def contenders(build):
             ("cp (floor)", cp % "dwi.flt"),
             (SWAPPING_COPY, os.path.join(build, "swapping-copy") + " dwi.flt $OUT"),
         ]),
-        ("export .nii.gz", "export 255 MB FLT series to .nii.gz", [
-            ("volume-export", ours_export % ("", "nii.gz")),
-            ("volume-export --threads 1", ours_export % ("--threads 1", "nii.gz")),
-            ("numpy+nibabel", numpy_export % ("dwi.flt", "dwi.nii.gz")),
-            ("mrconvert (one 4D file)", mrconvert % "nii.gz"),
+        ("export .nii.gz", "export 255 MB diffusion-like series to .nii.gz", [
+            ("volume-export", ours_compressed % ("", "dwi.nii.gz")),
+            ("volume-export --threads 1", ours_compressed % ("--threads 1", "dwi.nii.gz")),
+            ("numpy+nibabel", numpy_export % ("dwi-like.flt", "dwi.nii.gz")),
+            ("mrconvert (one 4D file)", "mrconvert -quiet dwi-like.mih $OUT/dwi.nii.gz"),
+            (LIBDEFLATE_GZIP, "printf '%%s\\n' nii/*.nii | xargs -P %d -I{} sh -c "
+                              "\"libdeflate-gzip -6 -c {} > $OUT/\\$(basename {}).gz\"" % CORES),
+            (PIGZ, "for f in nii/*.nii; do pigz -p %d -6 -c $f > $OUT/$(basename $f).gz; done" % CORES),
+        ]),
+        ("export .nii.gz --4d", "export 255 MB diffusion-like series to one 4D .nii.gz", [
+            ("volume-export --4d", ours_compressed % ("--4d", "dwi4d.nii.gz")),
+            ("mrconvert", "mrconvert -quiet dwi-like.mih $OUT/dwi4d.nii.gz"),
+            (LIBDEFLATE_GZIP_4D, "libdeflate-gzip -6 -c dwi4d.nii > $OUT/dwi4d.nii.gz"),
+            (PIGZ, "pigz -p %d -6 -c dwi4d.nii > $OUT/dwi4d.nii.gz" % CORES),
         ]),
         ("import .nii", "import 39 MB .nii volume", [
             ("volume-import", imp + " -q --posix-exit t1.nii $OUT/t1.flt"),
@@ -120,6 +161,15 @@ def contenders(build):
         ("import series", "import a series of 33 .nrrd files", [
             ("volume-import", imp + " -q --posix-exit sample.nrrd $OUT/dwi.flt"),
             ("numpy+nibabel", numpy_import % ("sample.nrrd", "dwi.flt")),
+        ]),
+        ("import .nii.gz", "import 4D .nii.gz of one gzip member (255 MB of data)", [
+            ("volume-import", imp + " -q --posix-exit dwi4d-gzip.nii.gz $OUT/dwi.flt"),
+            ("numpy+nibabel", numpy_import % ("dwi4d-gzip.nii.gz", "dwi.flt")),
+            (LIBDEFLATE_GUNZIP, "libdeflate-gunzip -c dwi4d-gzip.nii.gz > $OUT/dwi4d.nii"),
+        ]),
+        ("import .nii.gz of volume-export", "import 4D .nii.gz written by volume-export --4d", [
+            ("volume-import", imp + " -q --posix-exit dwi4d-ours.nii.gz $OUT/dwi.flt"),
+            (LIBDEFLATE_GUNZIP, "libdeflate-gunzip -c dwi4d-ours.nii.gz > $OUT/dwi4d.nii"),
         ]),
     ]
 
@@ -176,7 +226,7 @@ def check_outputs(data, task, commands):
     ours_files = sorted(f for f in os.listdir(ours) if not f.endswith(".raw") and ".raw." not in f)
     ours_values = numpy.concatenate([values_of(os.path.join(ours, f)) for f in ours_files])
     for name, _ in commands[1:]:
-        if name.startswith("cp") or name == SWAPPING_COPY:
+        if name in NOT_COMPARED:
             continue
         theirs = output_folder(data, task, name)
         files = sorted(f for f in os.listdir(theirs) if not f.endswith(".raw") and ".raw." not in f)
@@ -193,51 +243,71 @@ def machine():
     return "%s, %d cores, %.0f GiB, %s" % (model, os.cpu_count(), memory_gib, platform.platform())
 
 
-def large_export_peak(data, build):
-    """Peak memory of a 2 GB series exported with the default threads."""
-    folder = os.path.join(data, "out", "large")
-    command = os.path.join(build, "volume-export") + " -q --posix-exit large.flt $OUT/large.nii"
-    return peak_memory_mib(data, folder, command, runs=1)
+def folder_bytes(folder):
+    return sum(os.path.getsize(os.path.join(folder, name)) for name in os.listdir(folder))
+
+
+def export_peaks(data, build):
+    """Peak memory of exports measured alone: the 2 GB series one file per
+    sample, and both series in one 4D file of each format that streams."""
+    export = os.path.join(build, "volume-export") + " -q --posix-exit "
+    commands = [("2 GB series, one file per sample", export + "large.flt $OUT/large.nii")]
+    for series, flt in (("255 MB series", "dwi.flt"), ("2 GB series", "large.flt")):
+        for suffix in (".nii", ".nrrd", ".mha"):
+            commands.append(("%s, --4d to %s" % (series, suffix), export + "--4d %s $OUT/dwi4d%s" % (flt, suffix)))
+    peaks = []
+    for name, command in commands:
+        peaks.append((name, peak_memory_mib(data, os.path.join(data, "out", "peak"), command, runs=1)))
+        shutil.rmtree(os.path.join(data, "out"))
+    return peaks
 
 
 def main(build, runs=5):
     data = tempfile.mkdtemp(prefix="flt-bench-")
     build = os.path.abspath(build)
     try:
-        make_data(data)
+        make_data(data, build)
+        compressed_mib = {name: os.path.getsize(os.path.join(data, name)) / 2**20
+                          for name in ("dwi4d-gzip.nii.gz", "dwi4d-ours.nii.gz")}
         rows = []
         for task, (key, title, commands) in enumerate(contenders(build)):
             times = time_task(data, task, commands, runs)
             memories = [peak_memory_mib(data, output_folder(data, task, name), command) for name, command in commands]
             check_outputs(data, task, commands)
             for (name, _), (seconds, cpu), mib in zip(commands, times, memories):
-                rows.append((key, title, name, seconds, cpu, mib, seconds / times[0][0], mib / memories[0]))
+                written = folder_bytes(output_folder(data, task, name))
+                rows.append((key, title, name, seconds, cpu, mib, written, seconds / times[0][0], mib / memories[0]))
             shutil.rmtree(os.path.join(data, "out"))
             print("measured:", title, file=sys.stderr)
-        large_mib = large_export_peak(data, build)
+        peaks = export_peaks(data, build)
     finally:
         shutil.rmtree(data)
 
     print("Machine:", machine(), "\n")
     print("| task | contender | median wall time | CPU time | peak memory | time vs ours | memory vs ours |")
     print("|---|---|---:|---:|---:|---:|---:|")
-    for _, title, name, seconds, cpu, mib, time_ratio, memory_ratio in rows:
+    for _, title, name, seconds, cpu, mib, _, time_ratio, memory_ratio in rows:
         print("| %s | %s | %s | %s | %.0f MiB | %.2fx | %.2fx |"
               % (title, name, duration(seconds), duration(cpu), mib, time_ratio, memory_ratio))
     print("\nAll outputs agree with volume-export's and volume-import's, value for value.")
     print("Ratios are the contender's figure over ours: above 1 means ours is faster or smaller.\n")
-    print_targets(rows, large_mib)
+    print("Peak memory of volume-export measured alone:\n")
+    for name, mib in peaks:
+        print("- %s: %.1f MiB" % (name, mib))
+    print()
+    print_targets(rows, peaks, compressed_mib)
 
 
 def duration(seconds):
     return "%.1f ms" % (seconds * 1000) if seconds < 0.1 else "%.3f s" % seconds
 
 
-def print_targets(rows, large_mib):
-    seconds = {(key, name): value for key, _, name, value, _, _, _, _ in rows}
-    cpu = {(key, name): value for key, _, name, _, value, _, _, _ in rows}
-    mib = {(key, name): value for key, _, name, _, _, value, _, _ in rows}
+def print_targets(rows, peaks, compressed_mib):
+    seconds = {(key, name): value for key, _, name, value, _, _, _, _, _ in rows}
+    mib = {(key, name): value for key, _, name, _, _, value, _, _, _ in rows}
+    written = {(key, name): value for key, _, name, _, _, _, value, _, _ in rows}
     sample_mib = 4 * numpy.prod(DWI_SIZES[:3]) / 2**20
+    image_mib = 4 * numpy.prod(DWI_SIZES) / 2**20
     t1_mib = 4 * numpy.prod(T1_SIZES) / 2**20
     series_mib = 4 * numpy.prod(INT16_SERIES_SIZES) / 2**20
 
@@ -246,22 +316,34 @@ def print_targets(rows, large_mib):
                                                           "met" if ours <= limit else "MISSED"))
 
     print("Targets:")
-    target("start-up, 2x2x2 export to .nrrd", 1000 * seconds["start-up", "volume-export"], 20, " ms")
+    start_up = seconds["start-up", "volume-export"]
+    target("start-up, 2x2x2 export to .nrrd", 1000 * start_up, 20, " ms")
     print("  (teem's unu make beside it: %.1f ms)" % (1000 * seconds["start-up", "unu make"]))
-    target(".nii export over cp of the same file", seconds["export .nii", "volume-export"]
-           / seconds["export .nii", "cp (floor)"], 1.5)
-    print("  (pread, swap, write over cp: %.2f; the export over pread, swap, write: %.2f, of which start-up %.1f ms)"
-          % (seconds["export .nii", SWAPPING_COPY] / seconds["export .nii", "cp (floor)"],
-             seconds["export .nii", "volume-export"] / seconds["export .nii", SWAPPING_COPY],
-             1000 * seconds["start-up", "volume-export"]))
-    target(".nii.gz export over numpy+nibabel's", seconds["export .nii.gz", "volume-export"]
-           / seconds["export .nii.gz", "numpy+nibabel"], 0.6)
-    print("  (per core, CPU time over numpy+nibabel's: %.2f with the default threads, %.2f with one)"
-          % (cpu["export .nii.gz", "volume-export"] / cpu["export .nii.gz", "numpy+nibabel"],
-             cpu["export .nii.gz", "volume-export --threads 1"] / cpu["export .nii.gz", "numpy+nibabel"]))
+    target(".nii export, its data work (time less the start-up) over pread, swap, write",
+           (seconds["export .nii", "volume-export"] - start_up) / seconds["export .nii", SWAPPING_COPY], 1.15)
+    print("  (the export over cp of the same file: %.2f; pread, swap, write over cp: %.2f)"
+          % (seconds["export .nii", "volume-export"] / seconds["export .nii", "cp (floor)"],
+             seconds["export .nii", SWAPPING_COPY] / seconds["export .nii", "cp (floor)"]))
+    for key, ours in (("export .nii.gz", "volume-export"), ("export .nii.gz --4d", "volume-export --4d")):
+        target("%s over %s of the same bytes" % (key, LIBDEFLATE_GZIP),
+               seconds[key, ours] / seconds["export .nii.gz", LIBDEFLATE_GZIP], 1.1)
+        target("%s over numpy+nibabel's (one file per sample)" % key,
+               seconds[key, ours] / seconds["export .nii.gz", "numpy+nibabel"], 0.3)
+    target("export .nii.gz, its bytes over libdeflate-gzip -6's", written["export .nii.gz", "volume-export"]
+           / written["export .nii.gz", LIBDEFLATE_GZIP], 1.01)
+    target("export .nii.gz --4d, its bytes over libdeflate-gzip -6's", written["export .nii.gz --4d", "volume-export --4d"]
+           / written["export .nii.gz --4d", LIBDEFLATE_GZIP_4D], 1.01)
+    for key, file in (("import .nii.gz", "dwi4d-gzip.nii.gz"), ("import .nii.gz of volume-export", "dwi4d-ours.nii.gz")):
+        target("%s over %s" % (key, LIBDEFLATE_GUNZIP), seconds[key, "volume-import"] / seconds[key, LIBDEFLATE_GUNZIP], 1.3)
+        target("%s, peak memory (image + compressed file + 40 MiB)" % key, mib[key, "volume-import"],
+               image_mib + compressed_mib[file] + 40, " MiB")
     for key in ("export .nrrd", "export .nii", "export .nii.gz"):
         target(key + ", peak memory (2 samples + 40 MiB)", mib[key, "volume-export"], 2 * sample_mib + 40, " MiB")
-    target("export of a 2 GB series, peak memory", large_mib, 100, " MiB")
+    for name, peak in peaks:
+        if "--4d" in name:
+            target(name + ", peak memory (2 samples + 40 MiB)", peak, 2 * sample_mib + 40, " MiB")
+        else:
+            target(name + ", peak memory", peak, 100, " MiB")
     target("import .nii, peak memory (image + 40 MiB)", mib["import .nii", "volume-import"], t1_mib + 40, " MiB")
     for key in ("import 4D int16", "import series"):
         target(key + ", peak memory (float data + 40 MiB)", mib[key, "volume-import"], series_mib + 40, " MiB")

@@ -172,4 +172,16 @@ std::optional<std::uint64_t> recordedInflatedBytes(const std::string &file)
   }
   return inflated;
 }
+
+std::uint64_t likelyInflatedBytes(const std::string &file)
+{
+  if (const std::optional<std::uint64_t> recorded = recordedInflatedBytes(file))
+    return *recorded;
+  const InputFile input(file);
+  const std::optional<std::uint64_t> size = input.size();
+  unsigned char trailer[4];
+  if (!size || *size < sizeof trailer || !input.readAt(*size - sizeof trailer, trailer, sizeof trailer))
+    return 0;
+  return recordedInflatedBytesOf(trailer + sizeof trailer);
+}
 } // namespace compression

@@ -36,6 +36,12 @@ Inflation inflateMembers(const unsigned char *compressed, std::size_t length, un
 // read or a member records no length, or the members do not end exactly
 // at the file's end.
 std::optional<std::uint64_t> recordedInflatedBytes(const std::string &file);
+
+// The bytes that a gzip file is likely to inflate to, told cheaply: what
+// its members record, or else what the trailer of its last member records,
+// which is the whole of a file of one member below 4 GiB; 0 when the file
+// cannot be read. An estimate, for memory to prepare, not a measure.
+std::uint64_t likelyInflatedBytes(const std::string &file);
 } // namespace compression
 
 #endif

@@ -1,5 +1,8 @@
 #include "hugePageHeap.h"
 
+#include "fileNames.h"
+#include "gzipInflation.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -34,5 +37,8 @@ void prepareHeapForFile(const char *fileName, unsigned copies)
     prepareHeapFor(0);
     return;
   }
-  prepareHeapFor(copies * static_cast<std::size_t>(info.st_size));
+  const auto fileBytes = static_cast<std::size_t>(info.st_size);
+  if (!hasSuffix(fileName, ".gz"))
+    return prepareHeapFor(copies * fileBytes);
+  prepareHeapFor(fileBytes + copies * compression::likelyInflatedBytes(fileName));
 }

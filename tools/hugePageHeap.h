@@ -4,7 +4,9 @@
 #include <cstddef>
 
 // Prepares the heap of a program that is about to read the named file into
-// large blocks of fresh memory, 'copies' times its size in all.
+// large blocks of fresh memory, 'copies' times the size of its data in all:
+// of a gzip-compressed file (a name ending in ".gz"), the bytes that it
+// inflates to, and the file itself, which is read whole beside them.
 //
 // Fresh memory costs a page fault per 4 KiB page as it is first written,
 // which dominates reading hundreds of megabytes, all the more on virtual
