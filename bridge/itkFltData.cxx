@@ -318,7 +318,9 @@ std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *
   const bool fourD =
     count == SizeCount::Four || (count == SizeCount::AsNeeded && (!input.series.empty() || layout->samples != 1));
   const std::vector<std::uint64_t> fltSizes = fltSizesOf(*layout, fourD);
-  if (!fitsFltFile(fileName, fltSizes) || !(voxels ? holdsAllItsVoxels(input, *layout, *voxels) : holdsAllItsVoxels(input)))
+  if (!fitsFltFile(fileName, fltSizes))
+    return 0;
+  if (!(voxels ? holdsAllItsVoxels(input, *layout, *voxels) : holdsAllItsVoxels(input)))
     return 0;
   std::cout << "image size" << printedSizes(fltSizes) << std::endl;
   for (unsigned i = 0; i < 3; ++i)

@@ -150,10 +150,12 @@ bool sameFileName(const std::string &a, const std::string &b)
 class ImageFileOutput
 {
 public:
-  ImageFileOutput(int descriptor, bool compressed, const compression::GzipSettings &gzip) : m_plain(descriptor)
+  ImageFileOutput(int descriptor, bool compressed, const compression::GzipSettings &gzip)
   {
     if (compressed)
       m_gzip.emplace(descriptor, gzip);
+    else
+      m_plain.emplace(descriptor);
   }
 
   void write(const void *bytes, std::size_t count)
@@ -161,20 +163,20 @@ public:
     if (m_gzip)
       return m_gzip->write(bytes, count);
     const auto length = static_cast<std::streamsize>(count);
-    if (m_plain.sputn(static_cast<const char *>(bytes), length) != length)
-      throwSystemError(m_plain.error());
+    if (m_plain->sputn(static_cast<const char *>(bytes), length) != length)
+      throwSystemError(m_plain->error());
   }
 
   void finish()
   {
     if (m_gzip)
       return m_gzip->finish();
-    if (m_plain.pubsync() != 0)
-      throwSystemError(m_plain.error());
+    if (m_plain->pubsync() != 0)
+      throwSystemError(m_plain->error());
   }
 
 private:
-  DescriptorOutputBuffer m_plain;
+  std::optional<DescriptorOutputBuffer> m_plain;
   std::optional<compression::GzipWriter> m_gzip;
 };
 } // namespace
@@ -182,7 +184,8 @@ private:
 bool writtenSampleBySample(const std::string &format, const std::vector<std::uint32_t> &sizes)
 {
   const std::uint64_t largest = largestSizeIn(format);
-  return std::all_of(sizes.begin(), sizes.end(), [largest](std::uint32_t size) { return size >= 1 && size <= largest; });
+  return std::all_of(sizes.begin(), sizes.end(),
+                     [largest](std::uint32_t size) { return size >= 1 && size <= largest; });
 }
 
 bool isGzipName(const std::string &fileName)

@@ -1,6 +1,6 @@
 // libFuzzer target: the image-reading side of the bridge on arbitrary
 // bytes, read as a NIfTI (.nii, .nii.gz), NRRD or MetaImage file, through
-// the two calls that volume-import makes.
+// the call that volume-import makes.
 
 #include "itkFltData.h"
 
@@ -73,16 +73,15 @@ bool isReaderOfTheThreeFormats(itk::ObjectFactoryBase *factory)
          dynamic_cast<itk::NrrdImageIOFactory *>(factory) || dynamic_cast<itk::MetaImageIOFactory *>(factory);
 }
 
-// Reads the image as volume-import does; the buffers belong to the caller.
+// Reads the image as volume-import does; the block of the samples belongs
+// to the caller, through its first pointer.
 void readAsVolumeImportDoes(const char *name)
 {
   std::vector<std::uint32_t> sizes;
   std::vector<float *> volumes;
   try
   {
-    getSizeFrom3DITKImage(sizes, name);
-    if (!sizes.empty())
-      dump3DITKImageToFlt(volumes, sizes, name);
+    readITKImageToFlt(sizes, volumes, name);
   }
   catch (const itk::ExceptionObject &)
   {
@@ -90,8 +89,8 @@ void readAsVolumeImportDoes(const char *name)
   catch (const std::exception &)
   {
   }
-  for (float *buffer : volumes)
-    delete[] buffer;
+  if (!volumes.empty())
+    delete[] volumes.front();
 }
 } // namespace
 

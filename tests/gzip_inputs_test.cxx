@@ -70,8 +70,8 @@ std::uint64_t bytesReadFrom(const std::string &file, const std::vector<std::stri
   argv.insert(argv.end(), command.begin(), command.end());
   EXPECT_EQ(run("/usr/bin/strace", argv).status, 1);
   std::ifstream trace(scratch.path("trace"));
-  const std::regex read("(pread64|read)\\(\\d+<" + std::regex_replace(file, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
-                        ">.* = (\\d+)$");
+  const std::string quotedFile = std::regex_replace(file, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&");
+  const std::regex read("(pread64|read)\\(\\d+<" + quotedFile + ">.* = (\\d+)$");
   std::uint64_t bytes = 0;
   std::smatch match;
   for (std::string line; std::getline(trace, line);)
@@ -138,9 +138,9 @@ TEST_F(NiftiGzipInputs, CutOrCorruptFilesAreRefusedWithWhatTheyHold)
   const std::string ours = support::readFile(members);
   const std::string whole = support::readFile(oneMember);
   // Each member records its length at bytes 16 to 19 (gzipMembers.h).
-  const std::size_t firstMemberLength = static_cast<unsigned char>(ours[16]) | static_cast<unsigned char>(ours[17]) << 8 |
-                                        static_cast<unsigned char>(ours[18]) << 16 |
-                                        static_cast<std::size_t>(static_cast<unsigned char>(ours[19])) << 24;
+  std::size_t firstMemberLength = 0;
+  for (int k = 3; k >= 0; --k)
+    firstMemberLength = firstMemberLength << 8 | static_cast<unsigned char>(ours[16 + k]);
   const auto corrupted = [](std::string bytes) {
     bytes[bytes.size() * 2 / 3] ^= 0x5a;
     return bytes;

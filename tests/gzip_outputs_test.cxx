@@ -166,7 +166,9 @@ class WholeImageFiles : public GzipOutputs, public testing::WithParamInterface<I
 TEST_P(WholeImageFiles, AreTheFilesThatITKWritesForTheWholeImage)
 {
   const ImageKind &c = GetParam();
-  const std::vector<std::uint32_t> sizes = c.fourD ? std::vector<std::uint32_t>{13, 11, 7, 5} : std::vector<std::uint32_t>{13, 11, 7};
+  std::vector<std::uint32_t> sizes{13, 11, 7};
+  if (c.fourD)
+    sizes.push_back(5);
   const std::vector<float> values = dwiLike(sizes, 3);
   support::writeFile(input, fltFile(sizes, values, true));
   const support::Geometry geometry{c.fourD ? 1.0 : 1.5, c.fourD ? 0.0 : -4.25, true};

@@ -53,8 +53,11 @@ std::vector<Option> exportOptions()
      [](CommandLine &line, const std::string &) { line.fourD = true; return std::string(); }},
     {{"--like"}, "IMAGE", "give every image the spacing, origin and direction of the\nfirst three axes of IMAGE, whose sizes must match",
      [](CommandLine &line, const std::string &value) { line.like = value; return std::string(); }},
-    {{"--threads"}, "N", "write up to N samples at once (default: one per core),\nand compress on up to N threads", takeThreadCount},
-    {{"--gzip-level"}, "N", "compress gzip files (.nii.gz, .hdr.gz, .gipl.gz) at level N,\nfrom 1 (fastest) to 12 (smallest; default 6)", takeGzipLevel},
+    {{"--threads"}, "N", "write up to N samples at once (default: one per core),\nand compress on up to N threads",
+     takeThreadCount},
+    {{"--gzip-level"}, "N",
+     "compress gzip files (.nii.gz, .hdr.gz, .gipl.gz) at level N,\nfrom 1 (fastest) to 12 (smallest; default 6)",
+     takeGzipLevel},
   };
   for (Option &option : commonOptions())
     options.push_back(std::move(option));
