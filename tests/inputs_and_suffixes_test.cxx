@@ -226,43 +226,29 @@ TEST_F(InputsAndSuffixes, ANameThatIsASuffixAloneNumbersTheSeries)
 }
 } // namespace
 
-namespace
+// Work shows how far it has come on a terminal, once it has taken the
+// delay (a second, or FLT_PROGRESS_DELAY), on one line of standard error
+// that is cleared at the end; a pipe sees nothing of it, nor does a short
+// run.
+TEST_F(InputsAndSuffixes, ProgressIsShownOnATerminalOnly)
 {
-// Random bit patterns, which take the gzip writer long enough.
-std::vector<float> noise(std::size_t count)
-{
-  std::vector<float> values(count);
-  std::uint32_t state = 12345;
-  for (float &value : values)
-  {
-    state = state * 1664525u + 1013904223u;
-    value = static_cast<float>(state >> 8) / 65536.0f;
-  }
-  return values;
-}
-} // namespace
+  const std::uint32_t samples = 5;
+  support::writeFile(series, fltFile({4, 4, 4, samples}, ramp(64 * samples), true));
+  const std::string name = dir.path("dwi.nrrd");
+  const std::string command = "'" + exportTool + "' '" + series + "' '" + name + "' > /dev/null";
 
-// Work that takes more than a second shows how far it has come on a
-// terminal, on one line of standard error that is cleared at the end; a
-// pipe sees nothing of it.
-TEST_F(InputsAndSuffixes, LongWorkShowsProgressOnATerminalOnly)
-{
-  const std::uint32_t samples = 30;
-  support::writeFile(series, fltFile({64, 64, 20, samples}, noise(64 * 64 * 20 * samples), true));
-  const std::string name = dir.path("dwi.nii.gz");
-  const std::string command =
-    "'" + exportTool + "' --threads 1 '" + series + "' '" + name + "' > /dev/null";
-
-  const auto onTerminal = run("/usr/bin/script", {"script", "-qfec", command, "/dev/null"});
+  const auto onTerminal = run("/usr/bin/script", {"script", "-qfec", "FLT_PROGRESS_DELAY=0 " + command, "/dev/null"});
 
   EXPECT_EQ(onTerminal.status, 1);
-  EXPECT_NE(onTerminal.out.find("\rvolume-export: " + name + "  "), std::string::npos) << onTerminal.out;
-  EXPECT_NE(onTerminal.out.find(" of 30 samples ["), std::string::npos) << onTerminal.out;
-  const std::string cleared = "\r\033[K";
-  ASSERT_GE(onTerminal.out.size(), cleared.size());
-  EXPECT_EQ(onTerminal.out.substr(onTerminal.out.size() - cleared.size()), cleared);
+  const std::string last = "\rvolume-export: " + name + "  5 of 5 samples [" + std::string(30, '=') + "]\033[K\r\033[K";
+  ASSERT_GE(onTerminal.out.size(), last.size()) << onTerminal.out;
+  EXPECT_EQ(onTerminal.out.substr(onTerminal.out.size() - last.size()), last);
 
-  const auto throughPipes = run(exportTool, {exportTool, "--threads", "1", series, name});
+  const auto shortRun = run("/usr/bin/script", {"script", "-qfec", command, "/dev/null"});
+  EXPECT_EQ(shortRun.status, 1);
+  EXPECT_EQ(shortRun.out, "");
+
+  const auto throughPipes = run("/usr/bin/env", {"env", "FLT_PROGRESS_DELAY=0", exportTool, series, name});
   EXPECT_EQ(throughPipes.status, 1);
   EXPECT_EQ(throughPipes.err, "");
 }

@@ -1,17 +1,28 @@
 #include "progressBar.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace
 {
-const auto delayBeforeShown = std::chrono::seconds(1);
+// How long work goes on before its progress is shown: a second, or the
+// seconds that FLT_PROGRESS_DELAY sets (0 shows every run's progress).
+std::chrono::duration<double> delayBeforeShown()
+{
+  const char *setting = std::getenv("FLT_PROGRESS_DELAY");
+  char *end = nullptr;
+  const double seconds = setting ? std::strtod(setting, &end) : 1.0;
+  return std::chrono::duration<double>(setting && end != setting && seconds >= 0 ? seconds : 1.0);
+}
+
 const auto timeBetweenDraws = std::chrono::milliseconds(100);
 const int barWidth = 30;
 } // namespace
 
 ProgressBar::ProgressBar(std::string label, bool quiet)
-    : m_label(std::move(label)), m_enabled(!quiet && isatty(STDERR_FILENO)), m_begin(std::chrono::steady_clock::now())
+    : m_label(std::move(label)), m_enabled(!quiet && isatty(STDERR_FILENO)), m_delay(delayBeforeShown()),
+      m_begin(std::chrono::steady_clock::now())
 {
 }
 
@@ -27,7 +38,7 @@ void ProgressBar::update(std::uint64_t done, std::uint64_t total, const char *un
     return;
   const auto now = std::chrono::steady_clock::now();
   const bool finished = done >= total;
-  if (now - m_begin < delayBeforeShown || (now - m_lastDrawn < timeBetweenDraws && !finished))
+  if (now - m_begin < m_delay || (now - m_lastDrawn < timeBetweenDraws && !finished))
     return;
   m_lastDrawn = now;
   draw(done, total, unit);

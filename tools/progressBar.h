@@ -9,8 +9,9 @@
 // itself, in the manner of pv and MRtrix3: "volume-export: dwi.nii.gz  12
 // of 65 samples [======>         ]". Shown only when standard error is a
 // terminal and the tool is not quiet, and only once the work has taken
-// about a second, so short runs and pipelines see nothing; cleared when
-// the work ends. Standard output is left alone.
+// about a second (FLT_PROGRESS_DELAY, in seconds, sets another delay), so
+// short runs and pipelines see nothing; cleared when the work ends.
+// Standard output is left alone.
 class ProgressBar
 {
 public:
@@ -32,6 +33,7 @@ private:
   bool m_enabled;
   bool m_started = false;
   bool m_shown = false;
+  std::chrono::duration<double> m_delay;
   std::chrono::steady_clock::time_point m_begin;
   std::chrono::steady_clock::time_point m_lastDrawn;
 };
