@@ -72,6 +72,9 @@ StoredData niftiData(const itk::ImageIOBase &io)
   const std::optional<NiftiHeader> header = readNiftiHeader(headerFile);
   if (!header)
     return unreadable(headerFile, "its NIfTI header cannot be read");
+  if (!hasVoxelOffset(*header))
+    return unreadable(headerFile, "its header gives vox_offset = " + shortest(header->voxOffset) +
+                                    ", which is no byte offset of its voxels");
   if (isScaledByITK(*header) && io.GetNumberOfComponents() > 1)
     return unreadable(headerFile, "its voxels hold " + std::to_string(io.GetNumberOfComponents()) +
                                     " values each and are scaled (scl_slope " + shortest(header->sclSlope) +

@@ -412,6 +412,12 @@ std::vector<HonestImage> honestImages()
      {{"a.hdr", withVoxOffset(support::niftiHeader({2, 3, 4}, 16, 32, false), -1.0f)},
       {"a.img", "junk" + bytes}},
      "a.hdr"},
+    {"niftiDataBehindAGap",
+     {{"a.nii", withVoxOffset(support::niftiHeader({2, 3, 4}, 16, 32), 356) + "junk" + bytes}},
+     "a.nii"},
+    {"niftiPairDataBehindAGap",
+     {{"a.hdr", withVoxOffset(support::niftiHeader({2, 3, 4}, 16, 32, false), 4)}, {"a.img", "junk" + bytes}},
+     "a.hdr"},
   };
 }
 
@@ -426,6 +432,43 @@ TEST_F(ImageFileChecks, ConvertsHonestImagesOfEveryMeasuredKind)
     EXPECT_EQ(result.status, 1) << c.name << ": " << result.err;
     EXPECT_EQ(result.err, "") << c.name;
     EXPECT_EQ(support::readFile(output), fltFile({2, 3, 4}, values, true)) << c.name;
+  }
+}
+
+// The NIfTI library reads a single file's voxels from byte 348 for any
+// smaller offset, its extension flags as the first voxel, and takes
+// offsets that are no numbers or beyond an int for negative ones (which in
+// a pair put the voxels at the end of the .img file).
+TEST_F(ImageFileChecks, RefusesAVoxelOffsetThatIsNoByteOffsetOfTheVoxels)
+{
+  const std::string voxels = "flag" + littleEndian(values) + "more";
+  const float notANumber = std::numeric_limits<float>::quiet_NaN();
+  const float infinity = std::numeric_limits<float>::infinity();
+  const std::pair<float, const char *> singleFileOffsets[] = {
+    {-352.0f, "-352"}, {notANumber, "nan"}, {infinity, "inf"}, {0.0f, "0"},
+    {348.0f, "348"},   {351.5f, "351.5"},   {352.5f, "352.5"}, {3.0e9f, "3e+09"}};
+  const std::pair<float, const char *> pairOffsets[] = {
+    {notANumber, "nan"}, {-0.5f, "-0.5"}, {0.5f, "0.5"}, {-3.0e9f, "-3e+09"}};
+  const std::string singleFile = support::niftiHeader({2, 3, 4}, 16, 32);
+  const std::string pairHeader = support::niftiHeader({2, 3, 4}, 16, 32, false);
+  std::vector<std::pair<Files, std::string>> cases; // the files, the first given; the offset as printed
+  for (const auto &[offset, printed] : singleFileOffsets)
+    cases.push_back({{{"a.nii", withVoxOffset(singleFile, offset) + voxels}}, printed});
+  for (const auto &[offset, printed] : pairOffsets)
+    cases.push_back({{{"a.hdr", withVoxOffset(pairHeader, offset)}, {"a.img", voxels}}, printed});
+  for (std::size_t i = 0; i < cases.size(); ++i)
+  {
+    const auto &[files, printed] = cases[i];
+    const std::string input = writeFiles("offset" + std::to_string(i), files) + files[0].first;
+
+    const auto result = support::run(importTool, {importTool, input, output}, refusalLimits);
+
+    EXPECT_EQ(result.status, 255) << input;
+    EXPECT_EQ(result.out, refusedOut(input)) << input;
+    EXPECT_EQ(result.err, "The image file " + input + " cannot be read: its header gives vox_offset = " +
+                            printed + ", which is no byte offset of its voxels.\n")
+      << input;
+    EXPECT_FALSE(support::fileExists(output)) << input;
   }
 }
 
