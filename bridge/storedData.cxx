@@ -2,6 +2,7 @@
 
 #include "fileNames.h"
 #include "metaImageHeader.h"
+#include "moduleFormatHeaders.h"
 #include "niftiHeader.h"
 #include "nrrdHeader.h"
 
@@ -17,6 +18,7 @@
 namespace
 {
 constexpr std::uint64_t giplHeaderLength = 256;
+constexpr std::uint64_t bioRadHeaderLength = 76;
 
 // The values of the image, every component of every voxel, counted anew:
 // ITK's own count wraps round for sizes that no file holds.
@@ -223,6 +225,61 @@ StoredData vtkData(itk::VTKImageIO &io)
   return data;
 }
 
+// ITK's BMP reader reads RLE8 codes, each run of at most 255 pixels in two
+// bytes, as many bytes of them as the header gives, and leaves the pixels
+// that no code reaches as its memory happened to be; it reads an
+// uncompressed file (32-bit pixels whatever the compression) row by row,
+// each row padded to four bytes.
+StoredData bmpData(const itk::ImageIOBase &io)
+{
+  const std::string &file = io.GetFileName();
+  const std::optional<BmpLayout> bmp = readBmpLayout(file);
+  if (!bmp)
+    return unreadable(file, "its BMP header cannot be read");
+  if (bmp->pixelOffset < 0)
+    return unreadable(file, "its header gives bfOffBits = " + std::to_string(bmp->pixelOffset) +
+                              ", which is no byte offset of its pixels");
+  const std::uint64_t width = io.GetDimensions(0);
+  const std::uint64_t height = io.GetNumberOfDimensions() > 1 ? io.GetDimensions(1) : 1;
+  const bool runLengths = bmp->compression == 1 && bmp->depth != 32;
+  StoredData data;
+  if (runLengths)
+  {
+    const std::uint64_t pixels = cappedProduct(width, height);
+    const std::uint64_t fewestCodeBytes = cappedProduct(2, shareOf(pixels, 255));
+    if (bmp->codeBytes < fewestCodeBytes)
+      return unreadable(file, "its header gives " + std::to_string(bmp->codeBytes) +
+                                " bytes of RLE codes, too few for its " + std::to_string(pixels) +
+                                " pixels, and ITK's BMP reader leaves the pixels that no code reaches as its "
+                                "memory held them");
+    data = inOneFile(file, DataEncoding::Raw, bmp->codeBytes);
+  }
+  else
+  {
+    const std::uint64_t rowBytes = cappedProduct(width, bmp->depth) / 8;
+    const std::uint64_t paddedRowBytes = cappedProduct(shareOf(rowBytes, 4), 4);
+    data = inOneFile(file, DataEncoding::Raw,
+                     height == 0 ? 0 : cappedSum(cappedProduct(paddedRowBytes, height - 1), rowBytes));
+  }
+  data.offset = static_cast<std::uint64_t>(bmp->pixelOffset);
+  return data;
+}
+
+// ITK's MRC and BioRad readers read the voxels from behind the header;
+// the MRC reader has read its extended header with the header.
+StoredData behindHeader(const itk::ImageIOBase &io, std::uint64_t headerLength)
+{
+  StoredData data = inOneFile(io.GetFileName(), DataEncoding::Raw, bytesOf(io));
+  data.offset = headerLength;
+  return data;
+}
+
+StoredData mrcData(const itk::ImageIOBase &io)
+{
+  const std::optional<std::uint64_t> offset = mrcVoxelOffset(io.GetFileName());
+  return offset ? behindHeader(io, *offset) : unreadable(io.GetFileName(), "its MRC header cannot be read");
+}
+
 StoredData giplData(const itk::ImageIOBase &io)
 {
   const bool compressed = hasSuffix(io.GetFileName(), ".gz");
@@ -259,5 +316,14 @@ std::optional<StoredData> storedDataOf(itk::ImageIOBase &io)
     return vtkData(*vtk);
   if (dynamic_cast<itk::GiplImageIO *>(&io))
     return giplData(io);
+  // The formats of loadable modules, whose classes the program does not
+  // link, are told by name.
+  const std::string format = io.GetNameOfClass();
+  if (format == "BMPImageIO")
+    return bmpData(io);
+  if (format == "MRCImageIO")
+    return mrcData(io);
+  if (format == "BioRadImageIO")
+    return behindHeader(io, bioRadHeaderLength);
   return std::nullopt;
 }
