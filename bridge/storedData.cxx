@@ -1,5 +1,6 @@
 #include "storedData.h"
 
+#include "bmpRunLengths.h"
 #include "fileNames.h"
 #include "metaImageHeader.h"
 #include "moduleFormatHeaders.h"
@@ -225,11 +226,10 @@ StoredData vtkData(itk::VTKImageIO &io)
   return data;
 }
 
-// ITK's BMP reader reads RLE8 codes, each run of at most 255 pixels in two
-// bytes, as many bytes of them as the header gives, and leaves the pixels
-// that no code reaches as its memory happened to be; it reads an
-// uncompressed file (32-bit pixels whatever the compression) row by row,
-// each row padded to four bytes.
+// ITK's BMP reader reads RLE8 codes of 8-bit pixels, as many bytes of them
+// as the header gives, and looks 24-bit ones up in a palette that such a
+// file has not; it reads an uncompressed file (32-bit pixels whatever the
+// compression) row by row, each row padded to four bytes.
 StoredData bmpData(const itk::ImageIOBase &io)
 {
   const std::string &file = io.GetFileName();
@@ -241,27 +241,20 @@ StoredData bmpData(const itk::ImageIOBase &io)
                               ", which is no byte offset of its pixels");
   const std::uint64_t width = io.GetDimensions(0);
   const std::uint64_t height = io.GetNumberOfDimensions() > 1 ? io.GetDimensions(1) : 1;
+  const auto offset = static_cast<std::uint64_t>(bmp->pixelOffset);
   const bool runLengths = bmp->compression == 1 && bmp->depth != 32;
-  StoredData data;
-  if (runLengths)
-  {
-    const std::uint64_t pixels = cappedProduct(width, height);
-    const std::uint64_t fewestCodeBytes = cappedProduct(2, shareOf(pixels, 255));
-    if (bmp->codeBytes < fewestCodeBytes)
-      return unreadable(file, "its header gives " + std::to_string(bmp->codeBytes) +
-                                " bytes of RLE codes, too few for its " + std::to_string(pixels) +
-                                " pixels, and ITK's BMP reader leaves the pixels that no code reaches as its "
-                                "memory held them");
-    data = inOneFile(file, DataEncoding::Raw, bmp->codeBytes);
-  }
-  else
-  {
-    const std::uint64_t rowBytes = cappedProduct(width, bmp->depth) / 8;
-    const std::uint64_t paddedRowBytes = cappedProduct(shareOf(rowBytes, 4), 4);
-    data = inOneFile(file, DataEncoding::Raw,
-                     height == 0 ? 0 : cappedSum(cappedProduct(paddedRowBytes, height - 1), rowBytes));
-  }
-  data.offset = static_cast<std::uint64_t>(bmp->pixelOffset);
+  if (runLengths && bmp->depth != 8)
+    return unreadable(file, "its " + std::to_string(bmp->depth) +
+                              "-bit pixels are RLE8 codes, which ITK's BMP reader looks up in a palette "
+                              "that such a file has not");
+  const std::string fault = runLengths ? runLengthFault(file, offset, bmp->codeBytes, width, height) : "";
+  if (!fault.empty())
+    return unreadable(file, fault);
+  const std::uint64_t rowBytes = cappedProduct(width, bmp->depth) / 8;
+  const std::uint64_t paddedRowBytes = cappedProduct(shareOf(rowBytes, 4), 4);
+  const std::uint64_t rows = height == 0 ? 0 : cappedSum(cappedProduct(paddedRowBytes, height - 1), rowBytes);
+  StoredData data = inOneFile(file, DataEncoding::Raw, runLengths ? bmp->codeBytes : rows);
+  data.offset = offset;
   return data;
 }
 

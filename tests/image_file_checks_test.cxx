@@ -225,8 +225,8 @@ std::vector<LyingImage> lyingImages()
   return {
     {"bmp", {{"a.bmp", bmpFile(30000, 30000, 0, "")}}, "a.bmp", "a.bmp", tooShort(1078 + 900000000, 1078, "bytes")},
     {"bmpRunLengths", {{"a.bmp", bmpFile(30000, 30000, 1, std::string{0, 1})}}, "a.bmp", "a.bmp",
-     "cannot be read: its header gives 2 bytes of RLE codes, too few for its 900000000 pixels, and ITK's BMP "
-     "reader leaves the pixels that no code reaches as its memory held them.\n"},
+     "cannot be read: its RLE codes set 0 of its 900000000 pixels, and ITK's BMP reader leaves the others as its "
+     "memory held them.\n"},
     {"bmpRunLengthsBeyondTheEnd",
      {{"a.bmp", bmpFile(100, 100, 1, std::string(1000, '\0')).substr(0, 1078 + 10)}}, "a.bmp", "a.bmp",
      tooShort(1078 + 1000, 1078 + 10, "bytes")},
@@ -542,10 +542,10 @@ TEST_F(ImageFileChecks, ConvertsWholeFilesOfTheModulesUncompressedFormats)
     }
     paddedRows += "pad";
   }
-  const std::string runLengths{5, 7, 0, 0, 5, 8, 0, 0, 5, 9, 0, 1};
-  std::vector<float> runValues(5, 9);
-  runValues.insert(runValues.end(), 5, 8);
-  runValues.insert(runValues.end(), 5, 7);
+  // Runs, ends of rows, pixels as they are (an odd count, padded), the end
+  // of the image.
+  const std::string runLengths{5, 7, 0, 0, 5, 8, 0, 0, 2, 9, 0, 3, 10, 11, 12, 0, 0, 1};
+  const std::vector<float> runValues{9, 9, 10, 11, 12, 8, 8, 8, 8, 8, 7, 7, 7, 7, 7};
   std::string withExtendedHeader = mrcFile({2, 3, 4}, values);
   const std::int32_t extendedLength = 16;
   std::memcpy(&withExtendedHeader[92], &extendedLength, 4);
@@ -570,6 +570,43 @@ TEST_F(ImageFileChecks, ConvertsWholeFilesOfTheModulesUncompressedFormats)
     EXPECT_EQ(result.status, 1) << name << ": " << result.err;
     EXPECT_EQ(result.err, "") << name;
     EXPECT_EQ(support::readFile(output), flt) << name;
+  }
+}
+
+// ITK's BMP reader decodes RLE8 codes without bounds: it wrote past its
+// buffer for a run beyond its row (an abort in free(), or a crash after
+// the FLT file was written), read past the codes, and left the pixels that
+// no code reached as its memory held them.
+TEST_F(ImageFileChecks, RefusesBmpRunLengthsThatITKWouldMisread)
+{
+  const std::string beyond =
+    "its RLE codes place pixels beyond its rows, where ITK's BMP reader writes past its buffer.";
+  const std::string past =
+    "its RLE codes run past the bytes that its header gives them, and ITK's BMP reader reads on beyond them.";
+  const std::vector<std::pair<std::string, std::string>> cases{
+    {{32, 9, 0, 1}, beyond},                            // one run of four rows
+    {{8, 1, 0, 0, 8, 2, 0, 0, 1, 3}, beyond},           // a third row of two
+    {{8, 1, 0, 2, 0, 1, 8, 3, 0, 1}, beyond},           // a move down at the row's end, then a run
+    {{0, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 1}, beyond}, // pixels as they are, beyond the row
+    {{3, 7, 0}, past},
+    {{0, 5, 1, 2}, past},
+    {{0, 2, 1}, past},                                  // a move without its steps
+    {{3, 7, 0, 0, 0, 1}, "its RLE codes set 3 of its 16 pixels, and ITK's BMP reader leaves the others as its "
+                         "memory held them."},
+    {{8, 1, 0, 2, 0, 1, 0, 0, 0, 1}, "its RLE codes set 8 of its 16 pixels, and ITK's BMP reader leaves the "
+                                     "others as its memory held them."},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+  {
+    const std::string input =
+      writeFiles("rle" + std::to_string(i), {{"a.bmp", bmpFile(8, 2, 1, cases[i].first)}}) + "a.bmp";
+
+    const auto result = support::run(importTool, {importTool, input, output}, refusalLimits);
+
+    EXPECT_EQ(result.status, 255) << i;
+    EXPECT_EQ(result.out, refusedOut(input)) << i;
+    EXPECT_EQ(result.err, "The image file " + input + " cannot be read: " + cases[i].second + "\n") << i;
+    EXPECT_FALSE(support::fileExists(output)) << i;
   }
 }
 
