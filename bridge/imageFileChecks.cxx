@@ -147,12 +147,12 @@ bool writtenWhole(const StoredData &data)
 
 // ITK reads images that hold less than their headers announce into
 // buffers of the announced size: it reads truncated uncompressed NIfTI,
-// Analyze, MetaImage, VTK and GIPL files without complaint, fills in
-// zeros for compressed NIfTI and GIPL data that end early, repeats the
-// last value of a VTK text file, leaves memory as it was where MetaImage
-// data fail to inflate, and allocates the whole buffer before its NRRD
-// reader finds the data short. Such files are refused before anything is
-// allocated.
+// Analyze, MetaImage, VTK, GIPL, BMP and MRC files without complaint,
+// fills in zeros for compressed NIfTI and GIPL data that end early,
+// repeats the last value of a VTK text file, leaves memory as it was where
+// MetaImage data fail to inflate, and allocates the whole buffer before its
+// NRRD and BioRad readers find the data short. Such files are refused
+// before anything is allocated.
 std::string voxelsMissingFrom(itk::ImageIOBase *io)
 {
   const std::optional<StoredData> data = storedDataOf(*io);

@@ -11,9 +11,9 @@
 // Why the files behind a reader's image IO (which has read the header) do
 // not hold every voxel that the header announces, in the bytes, inflated
 // bytes or numbers that the format stores, for NIfTI, Analyze, NRRD,
-// MetaImage, VTK and GIPL files: "The image file NAME is too short: ...";
-// empty when they hold them all. Told before any voxel buffer is
-// allocated.
+// MetaImage, VTK, GIPL, BMP, MRC and BioRad files: "The image file NAME is
+// too short: ..."; empty when they hold them all. Told before any voxel
+// buffer is allocated.
 std::string voxelsMissingFrom(itk::ImageIOBase *io);
 
 // Whether the files hold every voxel; the reason why not goes to standard
