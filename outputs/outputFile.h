@@ -9,6 +9,15 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
+
+// A small file, written whole, that goes with an output file and takes its
+// place together with it (a table beside a data file).
+struct CompanionFile
+{
+  std::string path;
+  std::string bytes;
+};
 
 // The file that the FLT writer writes. A regular file, or a name that
 // does not exist yet, is written as a new file in the same folder, which
@@ -16,10 +25,15 @@
 // fileReplacement.h): a failed or killed run leaves an old file as it was
 // and nothing else. A regular file is never rewritten in place. A device
 // or a pipe is written directly.
+//
+// Companion files are inspected and written, each as a new file beside its
+// target, when the file is opened, and put in place with it by commit, all
+// together or none (replacementSet.h). A device or a pipe takes none.
 class OutputFile
 {
 public:
-  explicit OutputFile(const char *path) : m_path(path) {}
+  explicit OutputFile(const char *path, std::vector<CompanionFile> companions = {});
+  ~OutputFile();
 
   bool open();
   // The stream to write, once open succeeded.
@@ -31,8 +45,11 @@ public:
   const std::string &failure() const { return m_failure; }
 
 private:
+  struct Companion;
+
   int openStream();
   int openNewFile();
+  void writeCompanions();
   void finish();
 
   std::string m_path;
@@ -42,6 +59,8 @@ private:
   // The new file where the file system has no unnamed files.
   std::optional<NamedTemporaryFile> m_namedFile;
   std::optional<DescriptorOutputStream> m_stream;
+  std::vector<CompanionFile> m_companionFiles;
+  std::vector<Companion> m_companions;
   std::string m_failure;
 };
 
