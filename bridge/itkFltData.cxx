@@ -9,6 +9,7 @@
 #include "imageIOModules.h"
 #include "imageSamples.h"
 #include "imageStaging.h"
+#include "nrrdHeader.h"
 #include "numberedSeries.h"
 #include "parallelSamples.h"
 #include "seriesNrrdHeader.h"
@@ -480,6 +481,10 @@ gradients::Matrix3 directionOf(const itk::ImageIOBase &io)
 
 std::optional<gradients::GradientTable> gradientTableInHeaderOf(const char *fileName)
 {
+  // Only NRRD files carry the keys; the header of any other file is not
+  // read again, since some readers (TIFF's) say something each time.
+  if (!readNrrdHeader(fileName))
+    return std::nullopt;
   const itk::ImageIOBase::Pointer io = headerOf(fileName);
   const itk::MetaDataDictionary &dictionary = io->GetMetaDataDictionary();
   const std::map<std::string, std::string> keys = textKeysOf(dictionary);

@@ -107,9 +107,9 @@ void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::u
 void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
                          const char *fileName);
 
-// The diffusion gradient table that the header of the image file holds as
+// The diffusion gradient table that the header of the NRRD file holds as
 // Slicer's DWMRI keys (slicerDwiKeys.h), in FSL's frame of the image's
-// axes, or none when the header holds none. Throws itk::ExceptionObject
+// axes, or none when the header holds none or the file is no NRRD file. Throws itk::ExceptionObject
 // when the header cannot be read, gradients::GradientError when the keys
 // are not a table.
 std::optional<gradients::GradientTable> gradientTableInHeaderOf(const char *fileName);
