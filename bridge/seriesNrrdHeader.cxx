@@ -26,11 +26,12 @@ bool describesSpace(const std::string &line)
                      [&](const char *field) { return line.compare(0, std::strlen(field), field) == 0; });
 }
 
-// The shortest text that reads back as the same double.
+// The shortest text that reads back as the same double; a negative zero
+// (of a rotated axis) is written as 0.
 std::string exactNumber(double value)
 {
   char text[32];
-  const auto result = std::to_chars(std::begin(text), std::end(text), value);
+  const auto result = std::to_chars(std::begin(text), std::end(text), value + 0.0);
   return std::string(text, result.ptr);
 }
 

@@ -29,12 +29,12 @@ double finiteNumber(const std::string &word, const std::string &where)
 // MRtrix and Slicer write, and drop the last bits that a frame change or a
 // square root leaves (0.50000000002 for 0.5); what is left of a zero after
 // a rotation (1e-17) is printed as 0.
-std::string printedNumber(double value)
+std::string printedNumber(double value, int significantDigits)
 {
   if (std::fabs(value) < 1e-10)
     return "0";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.10g", value);
+  char text[40];
+  std::snprintf(text, sizeof text, "%.*g", significantDigits, value);
   return text;
 }
 

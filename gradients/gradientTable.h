@@ -48,10 +48,10 @@ void checkSampleCount(const GradientTable &table, std::uint64_t samples, const s
 // number ("WHERE holds 'WORD', which is not a finite number").
 double finiteNumber(const std::string &word, const std::string &where);
 
-// A number as the table files write it: ten significant digits, no
-// trailing zeros, 0 for anything nearer to 0 than 1e-10 ("0.7071067812",
-// "1000", "0").
-std::string printedNumber(double value);
+// A number as the table files write it: ten significant digits (or as
+// many as asked), no trailing zeros, 0 for anything nearer to 0 than 1e-10
+// ("0.7071067812", "1000", "0").
+std::string printedNumber(double value, int significantDigits = 10);
 
 // The vector scaled to length 1; the zero vector stays zero.
 Vector3 unitVector(const Vector3 &vector);

@@ -71,12 +71,13 @@ KeyValues slicerDwiKeysOf(const GradientTable &world)
   KeyValues keys{{"modality", "DWMRI"}, {"DWMRI_b-value", printedNumber(largestB)}};
   for (std::size_t j = 0; j < world.size(); ++j)
   {
-    // Of length 1 before it is scaled, so that the b-value read back is
-    // the one written.
+    // Of length 1 before it is scaled, and written with fifteen digits, so
+    // that the b-value read back (the largest times the squared length) is
+    // the one written to ten.
     const double scale = largestB > 0 ? std::sqrt(world.bValues[j] / largestB) : 0;
     std::string gradient;
     for (const double component : unitVector(world.directions[j]))
-      gradient += (gradient.empty() ? "" : " ") + printedNumber(component * scale);
+      gradient += (gradient.empty() ? "" : " ") + printedNumber(component * scale, 15);
     keys.emplace_back(gradientKey(j), gradient);
   }
   return keys;
