@@ -52,8 +52,9 @@ std::string joined(const std::vector<double> &values)
 FslFiles fslFilesOf(const std::string &imageName)
 {
   const std::string::size_type fileStart = imageName.rfind('/') == std::string::npos ? 0 : imageName.rfind('/') + 1;
+  // A dot in a folder's name, or the one of a hidden file, begins no suffix.
   std::string::size_type suffix = sampleNumberPosition(imageName);
-  if (suffix < fileStart || suffix == fileStart)
+  if (suffix <= fileStart)
     suffix = imageName.size();
   const std::string base = imageName.substr(0, suffix);
   return {base + ".bval", base + ".bvec"};

@@ -59,11 +59,6 @@ void addFslFiles(std::vector<CompanionFile> &files, const RunTable &table, const
   addUnlessSource(files, table, names.bval, gradients::fslBValText(table.table));
   addUnlessSource(files, table, names.bvec, gradients::fslBVecText(table.table));
 }
-
-std::string samplesHolder(const std::string &what, const char *name)
-{
-  return what + " " + name;
-}
 } // namespace
 
 void checkGradientOptions(const CommandLine &line)
@@ -91,7 +86,7 @@ std::optional<RunTable> exportTableOf(const CommandLine &line, const char *fltFi
                         "or put " + beside.bval + " and " + beside.bvec + " beside " + fltFile);
   }
   if (table)
-    gradients::checkSampleCount(table->table, samples, samplesHolder("the FLT file", fltFile));
+    gradients::checkSampleCount(table->table, samples, std::string("the FLT file ") + fltFile);
   return table;
 }
 
@@ -128,7 +123,7 @@ std::optional<RunTable> importTableOf(const CommandLine &line, const char *image
   if (!table)
     table = fslTableBeside(image);
   if (table)
-    gradients::checkSampleCount(table->table, samples, samplesHolder("the image", image));
+    gradients::checkSampleCount(table->table, samples, std::string("the image ") + image);
   return table;
 }
 
