@@ -419,6 +419,8 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
       std::rethrow_exception(failure);
     std::cout << "FLT data are successfully transferred" << std::endl;
     std::cout << "Please take a look at " << fileName << std::endl;
+    if (options.progress)
+      options.progress(j + 1, sampleCount);
   };
   // ITK makes some of its global settings on first use, without a lock:
   // made here, before the writers' threads, each is made once.
@@ -530,6 +532,8 @@ void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::u
     const float *values = samples(j, block);
     if (values != block)
       std::copy_n(values, voxels, block);
+    if (options.progress)
+      options.progress(j + 1, sampleCount);
   }
   writeImage(image.GetPointer(), outputName, staging);
   if (imageFormatOf(outputName) == "Nrrd")
@@ -558,7 +562,7 @@ std::vector<std::string> imageNamesOf(const char *outputName, const std::vector<
 
 std::string imageFormatOf(const char *fileName)
 {
-  itk::ImageIOBase::Pointer io = createImageIOFor(fileName, itk::IOFileModeEnum::WriteMode);
+  itk::ImageIOBase::Pointer io = createImageIOFor(withLowerCaseSuffix(fileName), itk::IOFileModeEnum::WriteMode);
   if (!io)
     return "";
   const std::string ioClass = io->GetNameOfClass();

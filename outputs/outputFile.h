@@ -24,7 +24,9 @@ struct CompanionFile
 // takes the target's name only once every byte was written (see
 // fileReplacement.h): a failed or killed run leaves an old file as it was
 // and nothing else. A regular file is never rewritten in place. A device
-// or a pipe is written directly.
+// or a pipe is written directly, and so is the file that standard output
+// writes to (/dev/stdout, or its name), at its offset, as cp does: a
+// shell's >> appends.
 //
 // Companion files are inspected and written, each as a new file beside its
 // target, when the file is opened, and put in place with it by commit, all
@@ -47,6 +49,8 @@ public:
 private:
   struct Companion;
 
+  int openOutput();
+  int openStandardOutput();
   int openStream();
   int openNewFile();
   void writeCompanions();
@@ -63,5 +67,9 @@ private:
   std::vector<Companion> m_companions;
   std::string m_failure;
 };
+
+// Why OutputFile::open would fail for the path, from an inspection of it
+// alone; empty when it would not.
+std::string whyOutputCannotBeWritten(const char *path);
 
 #endif

@@ -223,7 +223,8 @@ TEST_F(CommandLine, PosixExitGivesZeroOnSuccessAndOneOnFailure)
   const auto missing = exportWith({"--posix-exit", dir.path("missing.flt"), dir.path("x.nii")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "Unable to open file " + dir.path("missing.flt") +
-                           "\nErrors occured when trying to open " + dir.path("missing.flt") + "\n");
+                           "\nErrors occured when trying to open " + dir.path("missing.flt") +
+                           "\nvolume-export: cannot read " + dir.path("missing.flt") + ": No such file or directory\n");
   const auto unreadable = importWith({"--posix-exit", dir.path("missing.nii"), dir.path("x.flt")});
   EXPECT_EQ(unreadable.status, 1);
 }
@@ -345,7 +346,7 @@ TEST_F(CommandLine, FourDRefusesAFormatThatCannotHoldIt)
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, " Datatype is float.\n");
     EXPECT_EQ(result.err, "volume-export: the " + std::string(format) + " format of " + output +
-                            " cannot hold a 4D image (NIfTI, NRRD, MetaImage, GIPL and HDF5 files can)\n");
+                            " cannot hold a 4D image (NIfTI, Analyze, NRRD, MetaImage, GIPL, HDF5 and Stimulate files can)\n");
     EXPECT_EQ(support::listFolder(dir.path()), std::vector<std::string>{"in.flt"});
   }
 }
