@@ -110,7 +110,8 @@ bool linkLeadsTo(const std::string &link, int unnamedFile)
 } // namespace
 
 ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, bool writersNeedNamedFiles,
-                           const std::vector<std::string> &oldFilesToRemove)
+                           const std::vector<std::string> &oldFilesToRemove,
+                           const std::vector<std::string> &otherFiles)
 {
   SharedFolders folders;
   for (const std::string &path : oldFilesToRemove)
@@ -129,6 +130,7 @@ ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, bool writ
   for (const std::string &imageName : imageNames)
     for (const std::string &path : filesOfImage(imageName))
       paths.push_back(path);
+  paths.insert(paths.end(), otherFiles.begin(), otherFiles.end());
 
   // Every target is looked at before the first new file is made.
   std::vector<ReplacementTarget> targets = inspectTargets(paths, folders);
@@ -147,6 +149,8 @@ ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, bool writ
   }
   for (const std::string &imageName : imageNames)
     m_stagedNames[imageName] = m_folders[stagedFileOf(imageName).folder].path + "/" + stagedBaseName(imageName);
+  for (const std::string &path : otherFiles)
+    m_stagedNames[path] = m_folders[stagedFileOf(path).folder].path + "/" + stagedBaseName(path);
 }
 
 ImageStaging::~ImageStaging() = default;
@@ -247,6 +251,29 @@ ImageStaging::StagingFolder ImageStaging::makeHiddenFolderBeside(const StagedFil
 const std::string &ImageStaging::stagedName(const std::string &imageName) const
 {
   return m_stagedNames.at(imageName);
+}
+
+void ImageStaging::writeFile(const std::string &path, const std::string &bytes) const
+{
+  FileDescriptor file(open(stagedName(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  try
+  {
+    if (!file.isOpen())
+      throw systemReason(errno);
+    for (std::size_t written = 0; written < bytes.size();)
+    {
+      const ssize_t count = write(file.get(), bytes.data() + written, bytes.size() - written);
+      if (count < 0)
+        throw systemReason(errno);
+      written += static_cast<std::size_t>(count);
+    }
+    if (const int error = file.close())
+      throw systemReason(error);
+  }
+  catch (const ReplacementError &error)
+  {
+    throw ReplacementError("cannot write " + path + ": " + error.what());
+  }
 }
 
 std::string ImageStaging::withTargetNames(std::string text) const

@@ -15,8 +15,9 @@ BUILDS_ON = {
     "imageio": ["imagenames"],
     "imagefiles": ["imageio", "imagenames"],
     "fltfile": ["outputs"],
-    "bridge": ["imagefiles", "imageio", "fltfile", "outputs", "imagenames"],
-    "tools": ["bridge", "imagefiles", "imageio", "fltfile", "outputs", "imagenames"],
+    "gradients": ["imagenames"],
+    "bridge": ["imagefiles", "imageio", "fltfile", "gradients", "outputs", "imagenames"],
+    "tools": ["bridge", "imagefiles", "imageio", "fltfile", "gradients", "outputs", "imagenames"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
