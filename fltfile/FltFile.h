@@ -74,7 +74,6 @@ public:
   std::int32_t volume() const { return getVolume(); }
 
 private:
-  bool readHeaderWord(std::istream &in, std::uint32_t &word) const;
   bool isWithinFormatLimits() const;
   bool holdsDataSection(const char *fileName) const;
   bool valuesNeedSwapping() const;
@@ -84,7 +83,9 @@ private:
   bool valueOfSample(std::uint32_t sample, std::uint32_t position, float &value) const;
   bool readFromFile(void *into, std::size_t bytes, std::uint64_t offset) const;
   void describeWrittenDataSet(const std::vector<std::uint32_t> &sizes, bool perSlice);
-  bool writeSwapped() const { return m_cWriteOrder != m_cMachineOrder; }
+  // The written order is the machine's for m_cWriteOrder == the machine's
+  // order, the other one for any other character.
+  bool writtenBigEndian() const { return (m_cWriteOrder == m_cMachineOrder) == (m_cMachineOrder == 'b'); }
 
   std::uint32_t m_nDimension = 0;
   std::uint32_t m_nDataType = 4; // 32-bit float
