@@ -67,6 +67,10 @@ public:
 
   void emptyHeader();
 
+  // The byte order of the values in the file: the header's, or the one
+  // stated to the reading constructor.
+  bool dataIsBigEndian() const { return valuesNeedSwapping() != (m_cMachineOrder == 'b'); }
+
   bool is_open() const { return m_bOpen; }
   const std::vector<float *> &getData() const { return m_vData; }
   const std::vector<std::uint32_t> &getSize() const { return m_nSize; }

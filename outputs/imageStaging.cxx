@@ -69,6 +69,15 @@ bool allowOpenFiles(std::size_t descriptors)
   return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
+std::vector<std::string> filesOfImages(const std::vector<std::string> &imageNames)
+{
+  std::vector<std::string> paths;
+  for (const std::string &imageName : imageNames)
+    for (const std::string &path : filesOfImage(imageName))
+      paths.push_back(path);
+  return paths;
+}
+
 std::vector<ReplacementTarget> inspectTargets(const std::vector<std::string> &paths)
 {
   std::vector<ReplacementTarget> targets;
@@ -101,12 +110,18 @@ bool linkLeadsTo(const std::string &link, int unnamedFile)
 } // namespace
 
 ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, bool writersNeedNamedFiles)
+    : ImageStaging(imageNames, filesOfImages(imageNames), writersNeedNamedFiles)
 {
-  std::vector<std::string> paths;
-  for (const std::string &imageName : imageNames)
-    for (const std::string &path : filesOfImage(imageName))
-      paths.push_back(path);
+}
 
+ImageStaging::ImageStaging(const std::vector<std::string> &fileNames, NamedFilesOnly)
+    : ImageStaging(fileNames, fileNames, false)
+{
+}
+
+ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, const std::vector<std::string> &paths,
+                           bool writersNeedNamedFiles)
+{
   // Every target is looked at before the first new file is made.
   std::vector<ReplacementTarget> targets = inspectTargets(paths);
   // Each unnamed file stays open until all are put in place.

@@ -38,6 +38,13 @@ public:
   // cannot be replaced, or is reached through a link that may not be
   // followed.
   ImageStaging(const std::vector<std::string> &imageNames, bool writersNeedNamedFiles);
+  // Stages the named files alone, without the data files that a detached
+  // header has (filesOfImage): for headers whose data are in a file that
+  // is there already and stays as it is (header views).
+  struct NamedFilesOnly
+  {
+  };
+  ImageStaging(const std::vector<std::string> &fileNames, NamedFilesOnly);
   ~ImageStaging();
   ImageStaging(const ImageStaging &) = delete;
   ImageStaging &operator=(const ImageStaging &) = delete;
@@ -58,6 +65,9 @@ public:
   void commit();
 
 private:
+  ImageStaging(const std::vector<std::string> &imageNames, const std::vector<std::string> &paths,
+               bool writersNeedNamedFiles);
+
   // Where the writers write the files of the targets of one folder.
   struct StagingFolder
   {

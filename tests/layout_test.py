@@ -15,8 +15,10 @@ BUILDS_ON = {
     "imageio": ["imagenames"],
     "imagefiles": ["imageio", "imagenames"],
     "fltfile": ["outputs"],
+    "itkplugin": ["fltfile", "outputs"],
     "bridge": ["imagefiles", "imageio", "fltfile", "outputs", "imagenames"],
-    "tools": ["bridge", "imagefiles", "imageio", "fltfile", "outputs", "imagenames"],
+    "headerviews": ["bridge", "fltfile", "outputs", "imagenames"],
+    "tools": ["headerviews", "bridge", "imagefiles", "imageio", "fltfile", "outputs", "imagenames"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

@@ -6,6 +6,7 @@
 #include "commandLine.h"
 #include "crashGuard.h"
 #include "fileNames.h"
+#include "headerViews.h"
 #include "hugePageHeap.h"
 #include "imageGeometry.h"
 #include "imageIOModules.h"
@@ -41,6 +42,8 @@ std::vector<Option> exportOptions()
   std::vector<Option> options{
     {{"--4d"}, "", "write all samples into one 4D image file named itkFilename",
      [](CommandLine &line, const std::string &) { line.fourD = true; return std::string(); }},
+    {{"--header-only"}, "", "write, instead of images, a header named itkFilename that\npoints into the FLT file's data: .nhdr, .mhd or .mih",
+     [](CommandLine &line, const std::string &) { line.headerOnly = true; return std::string(); }},
     {{"--like"}, "IMAGE", "give every image the spacing, origin and direction of the\nfirst three axes of IMAGE, whose sizes must match",
      [](CommandLine &line, const std::string &value) { line.like = value; return std::string(); }},
     {{"--threads"}, "N", "write up to N samples at once (default: one per core)", takeThreadCount},
@@ -131,12 +134,39 @@ bool namesAWritableFormat(const char *output)
   return false;
 }
 
+// Header views are written in three formats of their own.
+bool namesAViewFormat(const char *output)
+{
+  if (headerviews::isViewName(output))
+    return true;
+  std::cerr << "volume-export: --header-only writes " << headerviews::viewSuffixes() << " headers, not "
+            << output << std::endl;
+  return false;
+}
+
+// The views of the FLT file under the names of its images, put in place
+// together once all are written.
+void writeHeaderViews(const CommandLine &line, const FltFile &flt, const std::vector<std::string> &names,
+                      ImageStaging &staging, const ImageGeometry &geometry)
+{
+  headerviews::ViewedData dataSet;
+  dataSet.fltFile = line.positionals[1];
+  dataSet.sizes = flt.getSize();
+  dataSet.offset = 4 * (dataSet.sizes.size() + 3);
+  dataSet.bigEndian = flt.dataIsBigEndian();
+  dataSet.geometry = geometry;
+  headerviews::writeViews(dataSet, names, line.fourD && dataSet.sizes.size() == 4, staging);
+  staging.commit();
+  for (const std::string &name : names)
+    std::cout << "Wrote the header " << name << ", which reads its data from " << dataSet.fltFile << std::endl;
+}
+
 // Every check of what the run is asked to do, before any file is written.
 bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes, ImageWriteOptions &options)
 {
   const char *input = line.positionals[1];
   const char *output = line.positionals[2];
-  if (line.fourD && sizes.size() == 4)
+  if (line.fourD && sizes.size() == 4 && !line.headerOnly)
   {
     const std::string format = imageFormatOf(output);
     if (!format.empty() && !formatHolds4DImages(format))
@@ -181,7 +211,7 @@ int main(int argc, char *argv[])
   prepareOutputs(line.quiet);
   try
   {
-    if (!namesAWritableFormat(output))
+    if (!(line.headerOnly ? namesAViewFormat(output) : namesAWritableFormat(output)))
       return failureStatus(line);
     FltFile flt(input, statedByteOrder(line), FltFile::Samples::InFile);
     if (!flt.is_open())
@@ -193,9 +223,18 @@ int main(int argc, char *argv[])
     options.threads = threadsOf(line);
     if (!acceptsRun(line, flt.getSize(), options))
       return failureStatus(line);
+    const std::vector<std::string> names = imageNamesOf(output, flt.getSize(), line.fourD);
+    if (line.headerOnly)
+    {
+      // Refuses targets that cannot take a header before anything is printed.
+      ImageStaging staging(names, ImageStaging::NamedFilesOnly{});
+      flt.PrintHeader();
+      flt.CheckData();
+      writeHeaderViews(line, flt, names, staging, options.geometry);
+      return successStatus(line);
+    }
     // Refuses targets that cannot take an image before anything is printed.
-    ImageStaging staging(imageNamesOf(output, flt.getSize(), line.fourD),
-                         formatNeedsNamedFiles(imageFormatOf(output)));
+    ImageStaging staging(names, formatNeedsNamedFiles(imageFormatOf(output)));
     options.staging = &staging;
     flt.PrintHeader();
     flt.CheckData();
