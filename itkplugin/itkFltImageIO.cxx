@@ -109,6 +109,20 @@ void FltImageIO::ReadImageInformation()
     this->SetByteOrderToLittleEndian();
 }
 
+ImageIORegion FltImageIO::GenerateStreamableReadRegionFromRequestedRegion(const ImageIORegion &requested) const
+{
+  const unsigned dimension = std::max(requested.GetImageDimension(), this->GetNumberOfDimensions());
+  ImageIORegion region(dimension);
+  for (unsigned k = 0; k < dimension; ++k)
+  {
+    const bool askedAxis = k < requested.GetImageDimension();
+    const bool wholeAxis = askedAxis && !m_UseStreamedReading && k < this->GetNumberOfDimensions();
+    region.SetIndex(k, askedAxis && !wholeAxis ? requested.GetIndex(k) : 0);
+    region.SetSize(k, wholeAxis ? this->GetDimensions(k) : askedAxis ? requested.GetSize(k) : 1);
+  }
+  return region;
+}
+
 void FltImageIO::Read(void *buffer)
 {
   fltfile::Region region;

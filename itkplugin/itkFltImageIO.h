@@ -47,6 +47,9 @@ public:
   void ReadImageInformation() override;
   void Read(void *buffer) override;
   bool CanStreamRead() override { return true; }
+  /** The region asked for when streaming, the whole image otherwise; only
+   * the first index along axes that the reader's image lacks. */
+  ImageIORegion GenerateStreamableReadRegionFromRequestedRegion(const ImageIORegion &requested) const override;
 
   /** Any name that ends in ".flt". */
   bool CanWriteFile(const char *fileName) override;
