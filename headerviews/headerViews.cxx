@@ -149,16 +149,17 @@ void writeMetaImageView(const std::string &writtenName, const std::string &dataF
   std::copy(data.sizes.begin(), data.sizes.end(), sizes);
   std::copy(data.geometry.spacing.begin(), data.geometry.spacing.end(), spacing);
   MetaImageView image(dimension, sizes, spacing, MET_FLOAT);
-  // ITK's MetaImage writer: the direction as the transform matrix (row by
-  // row, of a 4 x 4 identity for a 4D image), the origin as the offset.
+  // ITK's MetaImage writer: row k of the transform matrix is the direction
+  // of axis k (of a 4 x 4 identity for a 4D image), the origin is the
+  // offset.
   double matrix[16];
   double offset[4] = {0, 0, 0, 0};
-  for (int row = 0; row < dimension; ++row)
+  for (int axis = 0; axis < dimension; ++axis)
   {
-    for (int column = 0; column < dimension; ++column)
-      matrix[row * dimension + column] =
-        row < 3 && column < 3 ? data.geometry.direction[row][column] : (row == column ? 1.0 : 0.0);
-    offset[row] = row < 3 ? data.geometry.origin[row] : 0.0;
+    for (int k = 0; k < dimension; ++k)
+      matrix[axis * dimension + k] =
+        axis < 3 && k < 3 ? data.geometry.direction[k][axis] : (axis == k ? 1.0 : 0.0);
+    offset[axis] = axis < 3 ? data.geometry.origin[axis] : 0.0;
   }
   image.TransformMatrix(matrix);
   image.Offset(offset);
