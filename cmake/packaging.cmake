@@ -53,15 +53,33 @@ endfunction()
 set(FLT_COMPRESSED_FILES)
 foreach(page IN LISTS FLT_MANUAL_PAGES)
   get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE "^.*\\.([0-9])$" "\\1" section ${name})
   flt_gzip(${page} ${name})
   list(APPEND FLT_COMPRESSED_FILES ${FLT_PACKAGING_BINARY_DIR}/${name}.gz)
-  install(FILES ${FLT_PACKAGING_BINARY_DIR}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${FLT_PACKAGING_BINARY_DIR}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 flt_gzip(${FLT_DEBIAN_DIR}/changelog changelog.Debian)
 list(APPEND FLT_COMPRESSED_FILES ${FLT_PACKAGING_BINARY_DIR}/changelog.Debian.gz)
 add_custom_target(flt-compressed-files ALL DEPENDS ${FLT_COMPRESSED_FILES})
 
 install(FILES ${FLT_PACKAGING_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The login shells' setting of ITK_AUTOLOAD_PATH for the ITK plugin: in
+# /etc/profile.d for the prefix /usr (the package), as GNUInstallDirs
+# places the configuration of /usr, under the prefix otherwise. Decided
+# when installing, since CPack installs under a prefix of its own.
+configure_file(${FLT_DEBIAN_DIR}/profile.sh.in ${FLT_PACKAGING_BINARY_DIR}/flt-volume-tools.sh @ONLY)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(profileFolder /etc/profile.d)
+  else()
+    set(profileFolder \"\${CMAKE_INSTALL_PREFIX}/etc/profile.d\")
+  endif()
+  file(INSTALL ${FLT_PACKAGING_BINARY_DIR}/flt-volume-tools.sh DESTINATION \"\$ENV{DESTDIR}\${profileFolder}\")
+")
+# A file of /etc is the administrator's once installed: dpkg keeps the
+# changes made to it.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${FLT_DEBIAN_DIR}/conffiles)
 install(FILES ${FLT_DEBIAN_DIR}/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PROJECT_NAME})
 
@@ -92,6 +110,12 @@ MetaImage, VTK, GIPL, HDF5, MINC, MRC, TIFF and others.
 
 volume-import reads an image file in any format that ITK reads and writes
 it as an FLT file of one sample, big-endian unless told little-endian.
+
+An ITK image IO plugin lets every program built on ITK (elastix,
+transformix, plastimatch, ITK's examples) read and write FLT files in
+place; login shells find it through ITK_AUTOLOAD_PATH. volume-export
+--header-only writes NRRD, MetaImage and MRtrix headers that point into
+an FLT file's data.
 
 Voxel values are carried bit for bit; spacing, origin and other metadata
 are not.]])
