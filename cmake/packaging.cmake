@@ -64,19 +64,11 @@ add_custom_target(flt-compressed-files ALL DEPENDS ${FLT_COMPRESSED_FILES})
 
 install(FILES ${FLT_PACKAGING_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# The login shells' setting of ITK_AUTOLOAD_PATH for the ITK plugin: in
-# /etc/profile.d for the prefix /usr (the package), as GNUInstallDirs
-# places the configuration of /usr, under the prefix otherwise. Decided
-# when installing, since CPack installs under a prefix of its own.
+# The login shells' setting of ITK_AUTOLOAD_PATH for the ITK plugin, under
+# the prefix's etc/profile.d; the package moves it to /etc/profile.d, where
+# a /usr prefix keeps its configuration (cpack-configuration-in-etc.cmake).
 configure_file(${FLT_DEBIAN_DIR}/profile.sh.in ${FLT_PACKAGING_BINARY_DIR}/flt-volume-tools.sh @ONLY)
-install(CODE "
-  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-    set(profileFolder /etc/profile.d)
-  else()
-    set(profileFolder \"\${CMAKE_INSTALL_PREFIX}/etc/profile.d\")
-  endif()
-  file(INSTALL ${FLT_PACKAGING_BINARY_DIR}/flt-volume-tools.sh DESTINATION \"\$ENV{DESTDIR}\${profileFolder}\")
-")
+install(FILES ${FLT_PACKAGING_BINARY_DIR}/flt-volume-tools.sh DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/profile.d)
 # A file of /etc is the administrator's once installed: dpkg keeps the
 # changes made to it.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${FLT_DEBIAN_DIR}/conffiles)
@@ -84,12 +76,14 @@ install(FILES ${FLT_DEBIAN_DIR}/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PROJECT_NAME})
 
 # The package's ELF files lose their .comment section, as dh_strip does it
-# (CPack only strips; pre-build scripts need CMake 3.19 or later).
+# (CPack only strips; pre-build scripts need CMake 3.19 or later), and its
+# configuration goes to /etc.
 if(NOT CMAKE_OBJCOPY)
   message(FATAL_ERROR "objcopy (binutils) is needed to build the package")
 endif()
 set(CPACK_FLT_OBJCOPY ${CMAKE_OBJCOPY})
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack-remove-comment.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack-remove-comment.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/cpack-configuration-in-etc.cmake)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
