@@ -1,6 +1,7 @@
 #include "headerViews.h"
 
 #include "fileNames.h"
+#include "headerText.h"
 
 #include "NrrdIO.h"
 #include "metaImage.h"
@@ -9,7 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,13 +21,6 @@ namespace headerviews
 {
 namespace
 {
-std::string lowerCase(std::string text)
-{
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // The FLT file's path as seen from the view's folder, the way each format
 // resolves a relative data file name; folders followed through their links,
 // so that ".." leads where the system would lead.

@@ -5,9 +5,9 @@
 #include "fileDescriptor.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -19,13 +19,8 @@ namespace
 {
 bool hasFltSuffix(const char *fileName)
 {
-  if (fileName == nullptr)
-    return false;
-  std::string name = fileName;
-  if (name.size() < 4)
-    return false;
-  std::transform(name.end() - 4, name.end(), name.end() - 4, [](unsigned char c) { return std::tolower(c); });
-  return name.compare(name.size() - 4, 4, ".flt") == 0;
+  const std::size_t length = fileName ? std::strlen(fileName) : 0;
+  return length >= 4 && strcasecmp(fileName + length - 4, ".flt") == 0;
 }
 
 // The values of a pixel buffer of a numeric component type as floats.

@@ -17,7 +17,7 @@ BUILDS_ON = {
     "fltfile": ["outputs"],
     "itkplugin": ["fltfile", "outputs"],
     "bridge": ["imagefiles", "imageio", "fltfile", "outputs", "imagenames"],
-    "headerviews": ["bridge", "fltfile", "outputs", "imagenames"],
+    "headerviews": ["bridge", "imagefiles", "fltfile", "outputs", "imagenames"],
     "tools": ["headerviews", "bridge", "imagefiles", "imageio", "fltfile", "outputs", "imagenames"],
 }
 
