@@ -66,7 +66,9 @@ plugins=$(echo "$bin"/../lib/*/flt-volume-tools/itk-plugins)
 [ "$(ls "$plugins")" = libFltImageIO.so ] || fail "$plugins holds $(ls "$plugins" 2>&1)"
 [ -f "$bin/../etc/profile.d/flt-volume-tools.sh" ] || [ -f /etc/profile.d/flt-volume-tools.sh ] ||
   fail "the profile script that sets ITK_AUTOLOAD_PATH is not installed"
-if command -v plastimatch >/dev/null; then
+# A plugin built under the sanitizers cannot be loaded into programs that
+# are not (FLT_PLUGIN_INSTRUMENTED).
+if command -v plastimatch >/dev/null && [ -z "${FLT_PLUGIN_INSTRUMENTED-}" ]; then
   ITK_AUTOLOAD_PATH=$plugins plastimatch convert --input volume.flt --output-img plastimatch.nii >/dev/null
   succeeds "$bin/volume-export" volume.flt volume.nii
   cmp volume.nii plastimatch.nii || fail "plastimatch did not read volume.flt through $plugins"
