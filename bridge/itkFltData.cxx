@@ -83,18 +83,20 @@ bool describesVolumeList(const std::vector<float *> &volumes,
   return true;
 }
 
-// A reader that has read the image's header. The header alone tells
-// whether the image fits the caller's expectations, before its voxels are
-// read.
-template <typename TImage>
-typename itk::ImageFileReader<TImage>::Pointer readerOfHeader(const char *fileName)
+// The image IO of a file, its header read, and the files that its voxels
+// come from, watched from before the header was read. The header alone
+// tells whether the image fits the caller's expectations, before its
+// voxels are read.
+ImageToRead headerOf(const std::string &fileName)
 {
-  refuseFilesUnsafeToRead(fileName);
-  auto reader = itk::ImageFileReader<TImage>::New();
+  WatchedFiles files(fileName);
+  for (const std::string &file : refuseFilesUnsafeToRead(fileName))
+    files.watch(file);
+  auto reader = itk::ImageFileReader<Image3D>::New();
   reader->SetFileName(fileName);
   reader->SetImageIO(createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode));
   reader->UpdateOutputInformation();
-  return reader;
+  return {reader->GetImageIO(), files};
 }
 
 // The system's reason for a failed write, where the writer's last failing
@@ -150,26 +152,20 @@ void writeImage(const TImage *image, const std::string &imageName, const ImageSt
   staging.pointHeadersAtTargets(imageName);
 }
 
-// The image IO of a file, its header read.
-itk::ImageIOBase::Pointer headerOf(const std::string &fileName)
-{
-  return readerOfHeader<Image3D>(fileName.c_str())->GetImageIO();
-}
-
 // What the size and dump functions read under a name: one image file, or
 // the numbered series that stands for it (for the 4D functions).
 struct ImageInput
 {
   std::string name;
-  std::vector<std::string> series; // empty for one file
-  itk::ImageIOBase::Pointer io;    // of the one file, its header read
+  std::vector<std::string> series;  // empty for one file
+  std::optional<ImageToRead> image; // the one file, its header read
 };
 
 ImageInput inputNamed(const char *fileName, bool seriesAllowed)
 {
-  ImageInput input{fileName, seriesAllowed ? numberedSeriesOf(fileName) : std::vector<std::string>(), nullptr};
+  ImageInput input{fileName, seriesAllowed ? numberedSeriesOf(fileName) : std::vector<std::string>(), {}};
   if (input.series.empty())
-    input.io = headerOf(fileName);
+    input.image = headerOf(fileName);
   return input;
 }
 
@@ -177,7 +173,7 @@ ImageInput inputNamed(const char *fileName, bool seriesAllowed)
 std::optional<SampleLayout> layoutOfInput(const ImageInput &input, bool checkEveryFile)
 {
   if (input.series.empty())
-    return sampleLayoutOf(*input.io);
+    return sampleLayoutOf(*input.image->io);
   return layoutOfSeries(input.name, input.series, headerOf, checkEveryFile);
 }
 
@@ -204,7 +200,7 @@ bool fitsFltFile(const char *fileName, const std::vector<std::uint64_t> &fltSize
 
 bool holdsAllItsVoxels(const ImageInput &input)
 {
-  return !input.series.empty() || holdsAllVoxels(input.io);
+  return !input.series.empty() || holdsAllVoxels(input.image->io);
 }
 
 // The sizes that a size function appends: three, four, or as many as the
@@ -275,7 +271,7 @@ void appendVoxelsOfImage(std::vector<float *> &volumes, std::uint32_t voxels, st
     return;
   std::unique_ptr<float[]> block(new float[layout.voxelsPerVolume() * layout.samples]);
   if (input.series.empty())
-    readSamples(*input.io, block.get());
+    readSamples(*input.image, block.get());
   else if (!readSeries(fileName, input.series, layout, headerOf, block.get()))
     return;
   volumes.reserve(volumes.size() + samples);
@@ -413,6 +409,8 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
       std::rethrow_exception(failure);
     std::cout << "FLT data are successfully transferred" << std::endl;
     std::cout << "Please take a look at " << fileName << std::endl;
+    if (options.progress)
+      options.progress(j + 1, sampleCount);
   };
   // ITK makes some of its global settings on first use, without a lock:
   // made here, before the writers' threads, each is made once.
@@ -457,6 +455,8 @@ void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::u
     const float *values = samples(j, block);
     if (values != block)
       std::copy_n(values, voxels, block);
+    if (options.progress)
+      options.progress(j + 1, sampleCount);
   }
   writeImage(image.GetPointer(), outputName, staging);
   staging.commit();
@@ -482,7 +482,7 @@ std::vector<std::string> imageNamesOf(const char *outputName, const std::vector<
 
 std::string imageFormatOf(const char *fileName)
 {
-  itk::ImageIOBase::Pointer io = createImageIOFor(fileName, itk::IOFileModeEnum::WriteMode);
+  itk::ImageIOBase::Pointer io = createImageIOFor(withLowerCaseSuffix(fileName), itk::IOFileModeEnum::WriteMode);
   if (!io)
     return "";
   const std::string ioClass = io->GetNameOfClass();

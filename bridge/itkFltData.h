@@ -40,6 +40,10 @@ struct ImageWriteOptions
   // caller, for the names of imageNamesOf, to refuse unusable targets
   // before anything else; by the writers themselves when null.
   ImageStaging *staging = nullptr;
+  // Told, on the calling thread, each time another sample is done (its
+  // report printed, for the 3D writer; in the image, for the 4D one), with
+  // the number done and the number in all.
+  std::function<void(std::uint32_t done, std::uint32_t total)> progress;
 };
 
 // The names of the image files that the writers below write for a data set
@@ -55,7 +59,8 @@ void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::u
                            const char *outputName, const ImageWriteOptions &options);
 
 // The name of the image format that ITK writes for the file name (Nifti,
-// Nrrd, Meta, VTK, ...), or an empty name when there is none.
+// Nrrd, Meta, VTK, ...), its suffix taken in any case, or an empty name
+// when there is none.
 std::string imageFormatOf(const char *fileName);
 
 // Whether the writers of the named format must write files that have a

@@ -81,6 +81,12 @@ std::intmax_t regularFileSize(const char *fileName)
   return error ? -1 : static_cast<std::intmax_t>(size);
 }
 
+void reportCannotOpen(const char *fileName, const std::string &reason)
+{
+  std::cerr << "Cannot write " << fileName << ": " << reason << "\n";
+  std::cerr << "Unable to open file " << fileName << std::endl;
+}
+
 void printValueLine(const std::vector<float> &signal)
 {
   for (float value : signal)
@@ -246,8 +252,7 @@ int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes
   OutputFile file(fileName);
   if (!file.open())
   {
-    std::cerr << "Cannot write " << fileName << ": " << file.failure() << "\n";
-    std::cerr << "Unable to open file " << fileName << std::endl;
+    reportCannotOpen(fileName, file.failure());
     return -1;
   }
 
@@ -428,4 +433,13 @@ std::int32_t FltFile::getVolume() const
   if (!m_bOpen || m_nVolume.size() < 4)
     return -1;
   return static_cast<std::int32_t>(m_nVolume[3]);
+}
+
+bool canWriteFltFile(const char *fileName)
+{
+  const std::string reason = whyOutputCannotBeWritten(fileName);
+  if (reason.empty())
+    return true;
+  reportCannotOpen(fileName, reason);
+  return false;
 }

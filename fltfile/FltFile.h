@@ -107,4 +107,9 @@ private:
   int m_nFile = -1; // the file whose samples are read on demand
 };
 
+// Whether WriteFile could create or replace the named file, told from the
+// name before anything is read or written; when it could not, says so on
+// standard error as WriteFile would.
+bool canWriteFltFile(const char *fileName);
+
 #endif

@@ -5,9 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <system_error>
+#include <sys/stat.h>
 
 namespace fltfile
 {
@@ -98,15 +97,16 @@ HeaderWords readHeaderWords(std::istream &in, Header &header)
 
 Header readCheckedHeader(const std::string &fileName)
 {
+  // Never opened when it is no regular file: a FIFO would block.
+  struct stat info;
+  if (stat(fileName.c_str(), &info) != 0)
+    throw FormatError("cannot read " + fileName + ": " + std::strerror(errno));
+  if (!S_ISREG(info.st_mode))
+    throw FormatError("cannot read " + fileName + ": it is not a regular file");
   std::ifstream in(fileName, std::ios::binary);
-  std::error_code error;
   if (!in)
     throw FormatError("cannot read " + fileName + ": " + std::strerror(errno));
-  if (!std::filesystem::is_regular_file(fileName, error))
-    throw FormatError("cannot read " + fileName + ": it is not a regular file");
-  const std::uintmax_t fileBytes = std::filesystem::file_size(fileName, error);
-  if (error)
-    throw FormatError("cannot read " + fileName + ": " + error.message());
+  const std::uintmax_t fileBytes = static_cast<std::uintmax_t>(info.st_size);
 
   Header header;
   std::string fault;

@@ -60,7 +60,8 @@ HeaderWords readHeaderWords(std::istream &in, Header &header);
 // data type 4, an element count that is the product of the sizes, within
 // the format's limits, and a file long enough for every sample. Throws
 // FormatError, "NAME is not an FLT file: REASON" or "cannot read NAME:
-// REASON", otherwise. Only the header is read.
+// REASON", otherwise. Only the header is read, and a file that is not a
+// regular one (a FIFO would block) is never opened.
 Header readCheckedHeader(const std::string &fileName);
 
 // The header words of a float data set of these sizes (3 or 4 of them):

@@ -23,13 +23,23 @@ namespace
 bool isHeader(const std::string &path)
 {
   static const char *const headers[] = {".hdr", ".hdr.gz", ".mhd", ".nhdr", ".spr"};
+  const std::string lowered = withLowerCaseSuffix(path);
   return std::any_of(std::begin(headers), std::end(headers),
-                     [&](const char *suffix) { return hasSuffix(path, suffix); });
+                     [&](const char *suffix) { return hasSuffix(lowered, suffix); });
 }
 
 std::string baseName(const std::string &path)
 {
   return std::filesystem::path(path).filename().string();
+}
+
+// The name under which the writers write a target's file: its own, with
+// the suffix in lower case, as the writers of several formats want it
+// (NIfTI, Analyze, MetaImage, GIPL, Stimulate refuse x.NII); the target
+// keeps its name.
+std::string stagedBaseName(const std::string &path)
+{
+  return withLowerCaseSuffix(baseName(path));
 }
 
 // The folder part of a path as the user wrote it, with its '/'; empty for
@@ -78,10 +88,9 @@ std::vector<std::string> filesOfImages(const std::vector<std::string> &imageName
   return paths;
 }
 
-std::vector<ReplacementTarget> inspectTargets(const std::vector<std::string> &paths)
+std::vector<ReplacementTarget> inspectTargets(const std::vector<std::string> &paths, SharedFolders &folders)
 {
   std::vector<ReplacementTarget> targets;
-  SharedFolders folders;
   for (const std::string &path : paths)
   {
     try
@@ -109,21 +118,36 @@ bool linkLeadsTo(const std::string &link, int unnamedFile)
 }
 } // namespace
 
-ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, bool writersNeedNamedFiles)
-    : ImageStaging(imageNames, filesOfImages(imageNames), writersNeedNamedFiles)
+ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, bool writersNeedNamedFiles,
+                           const std::vector<std::string> &oldFilesToRemove)
+    : ImageStaging(imageNames, filesOfImages(imageNames), writersNeedNamedFiles, oldFilesToRemove)
 {
 }
 
-ImageStaging::ImageStaging(const std::vector<std::string> &fileNames, NamedFilesOnly)
-    : ImageStaging(fileNames, fileNames, false)
+ImageStaging::ImageStaging(const std::vector<std::string> &fileNames, NamedFilesOnly,
+                           const std::vector<std::string> &oldFilesToRemove)
+    : ImageStaging(fileNames, fileNames, false, oldFilesToRemove)
 {
 }
 
 ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, const std::vector<std::string> &paths,
-                           bool writersNeedNamedFiles)
+                           bool writersNeedNamedFiles, const std::vector<std::string> &oldFilesToRemove)
 {
+  SharedFolders folders;
+  for (const std::string &path : oldFilesToRemove)
+  {
+    try
+    {
+      m_oldFilesToRemove.emplace_back(path, inspectReplacementTarget(path, AcceptedTargets::NamesToRemove));
+      folders.share(m_oldFilesToRemove.back().second);
+    }
+    catch (const ReplacementError &error)
+    {
+      throw ReplacementError("cannot remove " + path + ": " + error.what());
+    }
+  }
   // Every target is looked at before the first new file is made.
-  std::vector<ReplacementTarget> targets = inspectTargets(paths);
+  std::vector<ReplacementTarget> targets = inspectTargets(paths, folders);
   // Each unnamed file stays open until all are put in place.
   const bool withLinks = !writersNeedNamedFiles && allowOpenFiles(paths.size() + distinctFolders(targets));
   for (std::size_t i = 0; i < paths.size(); ++i)
@@ -138,7 +162,7 @@ ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, const std
     }
   }
   for (const std::string &imageName : imageNames)
-    m_stagedNames[imageName] = m_folders[stagedFileOf(imageName).folder].path + "/" + baseName(imageName);
+    m_stagedNames[imageName] = m_folders[stagedFileOf(imageName).folder].path + "/" + stagedBaseName(imageName);
 }
 
 ImageStaging::~ImageStaging() = default;
@@ -163,7 +187,8 @@ void ImageStaging::stageFile(const std::string &path, ReplacementTarget target, 
 
 void ImageStaging::makeLink(const StagedFile &file, const StagingFolder &folder) const
 {
-  if (symlinkat(pathOf(file.unnamed.get()).c_str(), folder.folder->descriptor(), baseName(file.path).c_str()) != 0)
+  if (symlinkat(pathOf(file.unnamed.get()).c_str(), folder.folder->descriptor(), stagedBaseName(file.path).c_str()) !=
+      0)
     throw systemReason(errno);
 }
 
@@ -219,10 +244,10 @@ ImageStaging::StagingFolder ImageStaging::makeLinkFolder(const StagedFile &file)
   folder.holdsLinks = true;
   folder.folder = std::make_unique<NamedTemporaryFile>(m_linkFolder->descriptor(), NamedTemporaryFile::Folder{});
   makeLink(file, folder);
-  if (!linkLeadsTo(pathOf(folder.folder->descriptor()) + "/" + baseName(file.path), file.unnamed.get()))
+  if (!linkLeadsTo(pathOf(folder.folder->descriptor()) + "/" + stagedBaseName(file.path), file.unnamed.get()))
     throw ReplacementError("the links of the temporary folder cannot be followed");
   // The link is made again with the file, as for every other file.
-  unlinkat(folder.folder->descriptor(), baseName(file.path).c_str(), 0);
+  unlinkat(folder.folder->descriptor(), stagedBaseName(file.path).c_str(), 0);
   return folder;
 }
 
@@ -255,9 +280,9 @@ void ImageStaging::pointHeadersAtTargets(const std::string &imageName) const
 {
   for (const std::string &path : filesOfImage(imageName))
   {
-    if (!hasSuffix(path, ".spr"))
+    if (!hasSuffix(withLowerCaseSuffix(path), ".spr"))
       continue;
-    const std::string staged = m_folders[stagedFileOf(path).folder].path + "/" + baseName(path);
+    const std::string staged = m_folders[stagedFileOf(path).folder].path + "/" + stagedBaseName(path);
     std::ifstream in(staged, std::ios::binary);
     const std::string header((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
@@ -285,8 +310,10 @@ void ImageStaging::commit()
     if (file->unnamed.isOpen())
       replacement.addUnnamedFile(file->unnamed.get(), file->target, file->path);
     else
-      replacement.addNamedFile(m_folders[file->folder].folder->descriptor(), baseName(file->path), file->target,
-                               file->path);
+      replacement.addNamedFile(m_folders[file->folder].folder->descriptor(), stagedBaseName(file->path),
+                               file->target, file->path);
   }
+  for (const auto &[path, target] : m_oldFilesToRemove)
+    replacement.addRemoval(target, path);
   replacement.commit();
 }

@@ -36,15 +36,19 @@ public:
   // is written: throws ReplacementError, "cannot write PATH: REASON", for
   // one that is not a regular file or a missing name (a folder, a device),
   // cannot be replaced, or is reached through a link that may not be
-  // followed.
-  ImageStaging(const std::vector<std::string> &imageNames, bool writersNeedNamedFiles);
+  // followed. The old files to remove go with the commit; one that the
+  // user may not remove is refused the same way ("cannot remove PATH:
+  // REASON").
+  ImageStaging(const std::vector<std::string> &imageNames, bool writersNeedNamedFiles,
+               const std::vector<std::string> &oldFilesToRemove = {});
   // Stages the named files alone, without the data files that a detached
   // header has (filesOfImage): for headers whose data are in a file that
   // is there already and stays as it is (header views).
   struct NamedFilesOnly
   {
   };
-  ImageStaging(const std::vector<std::string> &fileNames, NamedFilesOnly);
+  ImageStaging(const std::vector<std::string> &fileNames, NamedFilesOnly,
+               const std::vector<std::string> &oldFilesToRemove = {});
   ~ImageStaging();
   ImageStaging(const ImageStaging &) = delete;
   ImageStaging &operator=(const ImageStaging &) = delete;
@@ -60,13 +64,14 @@ public:
   void pointHeadersAtTargets(const std::string &imageName) const;
 
   // Puts every file in place, data files before the headers that name
-  // them, or none: throws ReplacementError, "cannot put PATH in place:
-  // REASON", and the targets are as they were.
+  // them, and removes the old files to remove, or does nothing of it:
+  // throws ReplacementError, "cannot put PATH in place: REASON" or
+  // "cannot remove PATH: REASON", and the targets are as they were.
   void commit();
 
 private:
   ImageStaging(const std::vector<std::string> &imageNames, const std::vector<std::string> &paths,
-               bool writersNeedNamedFiles);
+               bool writersNeedNamedFiles, const std::vector<std::string> &oldFilesToRemove);
 
   // Where the writers write the files of the targets of one folder.
   struct StagingFolder
@@ -94,6 +99,7 @@ private:
   const StagedFile &stagedFileOf(const std::string &path) const;
 
   std::vector<StagedFile> m_files;
+  std::vector<std::pair<std::string, ReplacementTarget>> m_oldFilesToRemove;
   // The hidden folder of links in the temporary folder, unless the
   // temporary folder is unusable; the staging folders of links are in it,
   // so they go first.

@@ -6,14 +6,37 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+bool isStandardOutput(const struct stat &file)
+{
+  struct stat standardOutput;
+  return fstat(STDOUT_FILENO, &standardOutput) == 0 && standardOutput.st_dev == file.st_dev &&
+         standardOutput.st_ino == file.st_ino;
+}
+} // namespace
+
+std::string whyOutputCannotBeWritten(const char *path)
+{
+  try
+  {
+    inspectReplacementTarget(path, AcceptedTargets::RegularFilesAndStreams);
+    return "";
+  }
+  catch (const ReplacementError &error)
+  {
+    return error.what();
+  }
+}
 
 bool OutputFile::open()
 {
   try
   {
     m_target = inspectReplacementTarget(m_path, AcceptedTargets::RegularFilesAndStreams);
-    const bool direct = m_target.kind == ReplacementTarget::Kind::Stream;
-    m_stream.emplace(direct ? openStream() : openNewFile());
+    m_stream.emplace(openOutput());
     return true;
   }
   catch (const ReplacementError &error)
@@ -35,6 +58,26 @@ bool OutputFile::commit()
     m_failure = error.what();
     return false;
   }
+}
+
+int OutputFile::openOutput()
+{
+  if (m_target.kind == ReplacementTarget::Kind::RegularFile && isStandardOutput(m_target.old))
+    return openStandardOutput();
+  if (m_target.kind == ReplacementTarget::Kind::Stream)
+    return openStream();
+  return openNewFile();
+}
+
+// Written at the offset of standard output and in its mode (O_APPEND for a
+// shell's >>), as a stream.
+int OutputFile::openStandardOutput()
+{
+  m_target.kind = ReplacementTarget::Kind::Stream;
+  m_file = FileDescriptor(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+  if (!m_file.isOpen())
+    throw systemReason(errno);
+  return m_file.get();
 }
 
 // Opened without O_TRUNC and then compared with what was inspected, so

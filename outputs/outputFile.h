@@ -15,7 +15,9 @@
 // takes the target's name only once every byte was written (see
 // fileReplacement.h): a failed or killed run leaves an old file as it was
 // and nothing else. A regular file is never rewritten in place. A device
-// or a pipe is written directly.
+// or a pipe is written directly, and so is the file that standard output
+// writes to (/dev/stdout, or its name), at its offset, as cp does: a
+// shell's >> appends.
 class OutputFile
 {
 public:
@@ -31,6 +33,8 @@ public:
   const std::string &failure() const { return m_failure; }
 
 private:
+  int openOutput();
+  int openStandardOutput();
   int openStream();
   int openNewFile();
   void finish();
@@ -44,5 +48,9 @@ private:
   std::optional<DescriptorOutputStream> m_stream;
   std::string m_failure;
 };
+
+// Why OutputFile::open would fail for the path, from an inspection of it
+// alone; empty when it would not.
+std::string whyOutputCannotBeWritten(const char *path);
 
 #endif

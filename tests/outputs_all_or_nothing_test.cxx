@@ -260,7 +260,8 @@ TEST_F(AllOrNothing, ARenameThatFailsPutsTheOldSetBack)
                                          {"/usr/bin/env", "TMPDIR=" + temporary, exportTool, "-q", newInput, out + "/d.nii"});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.err, "volume-export: cannot put " + out + "/" + numbered("d", rename - 1, ".nii") +
-                            " in place: Operation not permitted\n");
+                            " in place: Operation not permitted\nvolume-export: nothing was written; the files "
+                            "that were there are unchanged\n");
     EXPECT_TRUE(contentsOf(out) == before);
     expectNothingLeftInTemporaryFolder();
   }

@@ -11,6 +11,8 @@
 #include "imageGeometry.h"
 #include "imageIOModules.h"
 #include "imageStaging.h"
+#include "inputChecks.h"
+#include "progressBar.h"
 #include "itkFltData.h"
 
 #include "itkMacro.h"
@@ -66,7 +68,10 @@ const ToolOptions exportTool{
 
 char statedByteOrder(const CommandLine &line)
 {
-  if (line.positionals.size() > 3 && (line.positionals[3][0] == 'l' || line.positionals[3][0] == 'b'))
+  if (line.positionals.size() <= 3)
+    return 0;
+  warnOfUnknownByteOrder("volume-export", line.positionals[3], "the byte order follows the header");
+  if (line.positionals[3][0] == 'l' || line.positionals[3][0] == 'b')
     return line.positionals[3][0];
   return 0;
 }
@@ -111,15 +116,34 @@ SampleSource samplesOf(const FltFile &flt)
   };
 }
 
-// The output name's suffix must name a format that can be written; it is
-// checked before the FLT file is read.
+// The suffixes written, for the messages that refuse an output name.
+std::string suffixesWritten()
+{
+  std::string text;
+  for (const std::string &suffix : writableSuffixes())
+    text += " " + suffix;
+  return text;
+}
+
+// The output name's suffix, in any case, must name a format that writes
+// volumes of floats that read back; it is checked before the FLT file is
+// read. A name that is a suffix alone is checked as the first sample's
+// name (.nii.gz: 000.nii.gz), which a series writes.
 bool namesAWritableFormat(const char *output)
 {
-  if (!imageFormatOf(output).empty())
+  std::string name = withLowerCaseSuffix(output);
+  if (sampleNumberPosition(name) == name.rfind('/') + 1)
+    name = sampleName(name, sampleNumberPosition(name), 0);
+  const std::string notWritten = whyNotWritable(name);
+  if (!notWritten.empty())
+  {
+    std::cerr << "volume-export: cannot write " << output << ": ITK's writer of its format " << notWritten
+              << "; the suffixes written are" << suffixesWritten() << std::endl;
+    return false;
+  }
+  if (!imageFormatOf(name.c_str()).empty())
     return true;
   const std::vector<std::string> suffixes = writableSuffixes();
-  std::string name = output;
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
   if (std::any_of(suffixes.begin(), suffixes.end(), [&](const std::string &suffix) { return hasSuffix(name, suffix); }))
   {
     // Its module could not be loaded, and the loader has said why.
@@ -127,10 +151,7 @@ bool namesAWritableFormat(const char *output)
     return false;
   }
   std::cerr << "volume-export: no image format is written under the suffix of " << output
-            << "; the suffixes written are";
-  for (const std::string &suffix : suffixes)
-    std::cerr << " " << suffix;
-  std::cerr << std::endl;
+            << "; the suffixes written are" << suffixesWritten() << std::endl;
   return false;
 }
 
@@ -161,6 +182,47 @@ void writeHeaderViews(const CommandLine &line, const FltFile &flt, const std::ve
     std::cout << "Wrote the header " << name << ", which reads its data from " << dataSet.fltFile << std::endl;
 }
 
+// The files of earlier exports under the output name that this run does
+// not write (numbered samples beyond its own, a plain name beside a
+// series, a series beside a plain name): the name owns them, so they go
+// with its commit, so that no reader mixes them into the new data. Never
+// the input.
+std::vector<std::string> olderFilesNotRead(const char *output, const std::vector<std::string> &images,
+                                           const char *input)
+{
+  std::vector<std::string> older = olderFilesOf(output, images);
+  older.erase(std::remove_if(older.begin(), older.end(),
+                             [input](const std::string &file) { return imageUsesFile(file, input); }),
+              older.end());
+  return older;
+}
+
+// On standard error, so that standard output stays the report of the
+// conversion.
+void reportRemovedFiles(const char *output, const std::vector<std::string> &removed)
+{
+  if (removed.empty())
+    return;
+  const auto baseName = [](const std::string &path) { return path.substr(path.rfind('/') + 1); };
+  std::cerr << "volume-export: removed " << removed.size() << " older file" << (removed.size() == 1 ? "" : "s")
+            << " of " << output << ": " << baseName(removed.front());
+  if (removed.size() > 1)
+    std::cerr << " \u2026 " << baseName(removed.back());
+  std::cerr << std::endl;
+}
+
+// A failure ends the run after whatever the writers have printed; once
+// samples were done, some may have been reported as transferred, though
+// none was kept.
+int reportFailure(const char *description, bool samplesDone, const CommandLine &line)
+{
+  std::cout.flush();
+  std::cerr << "volume-export: " << description << std::endl;
+  if (samplesDone)
+    std::cerr << "volume-export: nothing was written; the files that were there are unchanged" << std::endl;
+  return failureStatus(line);
+}
+
 // Every check of what the run is asked to do, before any file is written.
 bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes, ImageWriteOptions &options)
 {
@@ -172,7 +234,7 @@ bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes
     if (!format.empty() && !formatHolds4DImages(format))
     {
       std::cerr << "volume-export: the " << format << " format of " << output
-                << " cannot hold a 4D image (NIfTI, NRRD, MetaImage, GIPL and HDF5 files can)"
+                << " cannot hold a 4D image (NIfTI, Analyze, NRRD, MetaImage, GIPL, HDF5 and Stimulate files can)"
                 << std::endl;
       return false;
     }
@@ -209,6 +271,9 @@ int main(int argc, char *argv[])
   static const CrashGuard guard("volume-export: the image writer crashed on " + std::string(output),
                                 failureStatus(line));
   prepareOutputs(line.quiet);
+  // Whether samples were done, and maybe reported as transferred, before a
+  // failure: the run then says that none of them was kept.
+  bool samplesDone = false;
   try
   {
     if (!(line.headerOnly ? namesAViewFormat(output) : namesAWritableFormat(output)))
@@ -217,30 +282,40 @@ int main(int argc, char *argv[])
     if (!flt.is_open())
     {
       std::cerr << "Errors occured when trying to open " << input << std::endl;
+      explainNotAnFltFile(input);
       return failureStatus(line);
     }
     ImageWriteOptions options;
     options.threads = threadsOf(line);
     if (!acceptsRun(line, flt.getSize(), options))
       return failureStatus(line);
-    const std::vector<std::string> names = imageNamesOf(output, flt.getSize(), line.fourD);
+    // Refuses targets that cannot take an image, and older files of the
+    // name that cannot be removed, before anything is printed.
+    const std::vector<std::string> images = imageNamesOf(output, flt.getSize(), line.fourD);
+    const std::vector<std::string> olderFiles = olderFilesNotRead(output, images, input);
     if (line.headerOnly)
     {
-      // Refuses targets that cannot take a header before anything is printed.
-      ImageStaging staging(names, ImageStaging::NamedFilesOnly{});
+      ImageStaging staging(images, ImageStaging::NamedFilesOnly{}, olderFiles);
       flt.PrintHeader();
       flt.CheckData();
-      writeHeaderViews(line, flt, names, staging, options.geometry);
+      writeHeaderViews(line, flt, images, staging, options.geometry);
+      if (!line.quiet)
+        reportRemovedFiles(output, olderFiles);
       return successStatus(line);
     }
-    // Refuses targets that cannot take an image before anything is printed.
-    ImageStaging staging(names, formatNeedsNamedFiles(imageFormatOf(output)));
+    ImageStaging staging(images, formatNeedsNamedFiles(imageFormatOf(output)),
+                         olderFiles);
     options.staging = &staging;
     flt.PrintHeader();
     flt.CheckData();
     // What was printed survives a writer that crashes.
     std::cout.flush();
 
+    ProgressBar progress("volume-export: " + std::string(output), line.quiet);
+    options.progress = [&](std::uint32_t done, std::uint32_t total) {
+      samplesDone = true;
+      progress.update(done, total, "samples");
+    };
     const std::vector<std::uint32_t> &sizes = flt.getSize();
     // The sample buffers of the writers' threads, first written by the
     // reads, then come with a page fault per 2 MiB instead of per 4 KiB.
@@ -249,18 +324,16 @@ int main(int argc, char *argv[])
       writeSamplesAs4DImage(samplesOf(flt), sizes, output, options);
     else
       writeSamplesAs3DImages(samplesOf(flt), sizes, output, options);
+    if (!line.quiet)
+      reportRemovedFiles(output, olderFiles);
   }
   catch (itk::ExceptionObject &error)
   {
-    std::cout.flush();
-    std::cerr << "volume-export: " << error.GetDescription() << std::endl;
-    return failureStatus(line);
+    return reportFailure(error.GetDescription(), samplesDone, line);
   }
   catch (std::exception &error)
   {
-    std::cout.flush();
-    std::cerr << "volume-export: " << error.what() << std::endl;
-    return failureStatus(line);
+    return reportFailure(error.what(), samplesDone, line);
   }
   return successStatus(line);
 }

@@ -8,6 +8,7 @@
 #include "commandLine.h"
 #include "crashGuard.h"
 #include "fileNames.h"
+#include "inputChecks.h"
 #include "hugePageHeap.h"
 #include "itkFltData.h"
 #include "numberedSeries.h"
@@ -88,6 +89,10 @@ int main(int argc, char *argv[])
               << output << std::endl;
     return failureStatus(line);
   }
+  if (!isReadableImageInput(input) || !acceptsNumberedSeries(input) || !canWriteFltFile(output))
+    return failureStatus(line);
+  if (line.positionals.size() > 3)
+    warnOfUnknownByteOrder("volume-import", line.positionals[3], "writing big-endian");
 
   // The voxels are read once, as floats that take up to twice the bytes of
   // the file (16-bit values).
