@@ -3,22 +3,28 @@
 #include "fileNames.h"
 #include "filesUnsafeToRead.h"
 #include "fltLimits.h"
+#include "frameChanges.h"
 #include "imageFileChecks.h"
 #include "imageGeometry.h"
 #include "imageIOModules.h"
 #include "imageSamples.h"
 #include "imageStaging.h"
+#include "nrrdHeader.h"
 #include "numberedSeries.h"
 #include "parallelSamples.h"
+#include "seriesNrrdHeader.h"
+#include "slicerDwiKeys.h"
 
 #include "itkImage.h"
 #include "itkImageFileReader.h"
 #include "itkImageFileWriter.h"
 #include "itkImageIOFactory.h"
 #include "itkMacro.h"
+#include "itkMetaDataObject.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <cstring>
 #include <cstdio>
 #include <iostream>
@@ -420,6 +426,73 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
   staging.commit();
 }
 
+namespace
+{
+// Slicer's keys of the table of a series written with this geometry.
+gradients::KeyValues seriesKeysOf(const gradients::GradientTable *table, const ImageGeometry &geometry)
+{
+  if (!table)
+    return {};
+  return gradients::slicerDwiKeysOf(gradients::worldFromFsl(*table, geometry.direction));
+}
+
+// The key/value pairs of the text kind that a reader found in a header.
+std::map<std::string, std::string> textKeysOf(const itk::MetaDataDictionary &dictionary)
+{
+  std::map<std::string, std::string> keys;
+  for (const std::string &key : dictionary.GetKeys())
+  {
+    std::string value;
+    if (itk::ExposeMetaData<std::string>(dictionary, key, value))
+      keys[key] = value;
+  }
+  return keys;
+}
+
+// ITK's reader gives the measurement frame as its vectors, the columns of
+// the matrix, already turned into ITK's LPS space; a file without one
+// measures in the space itself.
+gradients::Matrix3 measurementFrameOf(const itk::MetaDataDictionary &dictionary)
+{
+  gradients::Matrix3 frame{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  std::vector<std::vector<double>> vectors;
+  if (!itk::ExposeMetaData(dictionary, "NRRD_measurement frame", vectors))
+    return frame;
+  for (unsigned column = 0; column < 3 && column < vectors.size(); ++column)
+    for (unsigned row = 0; row < 3 && row < vectors[column].size(); ++row)
+      frame[row][column] = vectors[column][row];
+  return frame;
+}
+
+gradients::Matrix3 directionOf(const itk::ImageIOBase &io)
+{
+  gradients::Matrix3 direction{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  for (unsigned axis = 0; axis < 3 && axis < io.GetNumberOfDimensions(); ++axis)
+  {
+    const std::vector<double> column = io.GetDirection(axis);
+    for (unsigned row = 0; row < 3 && row < column.size(); ++row)
+      direction[row][axis] = column[row];
+  }
+  return direction;
+}
+} // namespace
+
+std::optional<gradients::GradientTable> gradientTableInHeaderOf(const char *fileName)
+{
+  // Only NRRD files carry the keys; the header of any other file is not
+  // read again, since some readers (TIFF's) say something each time.
+  if (!readNrrdHeader(fileName))
+    return std::nullopt;
+  const itk::ImageIOBase::Pointer io = headerOf(fileName).io;
+  const itk::MetaDataDictionary &dictionary = io->GetMetaDataDictionary();
+  const std::map<std::string, std::string> keys = textKeysOf(dictionary);
+  if (!gradients::holdsSlicerDwiKeys(keys))
+    return std::nullopt;
+  const gradients::GradientTable world =
+    gradients::worldTableOfSlicerKeys(keys, measurementFrameOf(dictionary), fileName);
+  return gradients::fslFromWorld(world, directionOf(*io));
+}
+
 void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::uint32_t> &sizes,
                            const char *outputName, const ImageWriteOptions &options)
 {
@@ -459,6 +532,9 @@ void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::u
       options.progress(j + 1, sampleCount);
   }
   writeImage(image.GetPointer(), outputName, staging);
+  if (imageFormatOf(outputName) == "Nrrd")
+    giveSeriesNrrdHeader(staging.stagedName(outputName), outputName, options.geometry,
+                         seriesKeysOf(options.gradientTable, options.geometry));
   staging.commit();
   std::cout << "FLT data are successfully transferred" << std::endl;
   std::cout << "Please take a look at " << outputName << std::endl;

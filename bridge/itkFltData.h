@@ -1,10 +1,12 @@
 #ifndef ITKFLTDATA_H
 #define ITKFLTDATA_H
 
+#include "gradientTable.h"
 #include "imageGeometry.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,10 @@ struct ImageWriteOptions
   // report printed, for the 3D writer; in the image, for the 4D one), with
   // the number done and the number in all.
   std::function<void(std::uint32_t done, std::uint32_t total)> progress;
+  // The series' diffusion gradient table, in FSL's frame of the images'
+  // axes (fslTable.h), or null: a 4D NRRD file carries it as Slicer's
+  // DWMRI keys (seriesNrrdHeader.h).
+  const gradients::GradientTable *gradientTable = nullptr;
 };
 
 // The names of the image files that the writers below write for a data set
@@ -105,6 +111,13 @@ void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::u
                          const char *fileName);
 void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
                          const char *fileName);
+
+// The diffusion gradient table that the header of the NRRD file holds as
+// Slicer's DWMRI keys (slicerDwiKeys.h), in FSL's frame of the image's
+// axes, or none when the header holds none or the file is no NRRD file. Throws itk::ExceptionObject
+// when the header cannot be read, gradients::GradientError when the keys
+// are not a table.
+std::optional<gradients::GradientTable> gradientTableInHeaderOf(const char *fileName);
 
 
 #endif

@@ -242,6 +242,13 @@ int FltFile::ReadFloat(std::istream &in)
 int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes,
                        const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice)
 {
+  return WriteFile(fileName, volumes, sizes, byteOrder, perSlice, {});
+}
+
+int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes,
+                       const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice,
+                       std::vector<CompanionFile> companions)
+{
   const std::uint32_t samples = samplesToWrite(sizes, perSlice);
   if (volumes.size() < samples)
   {
@@ -249,7 +256,7 @@ int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes
               << " arrays, but the sizes ask for " << samples << ".\n";
     return -1;
   }
-  OutputFile file(fileName);
+  OutputFile file(fileName, std::move(companions));
   if (!file.open())
   {
     reportCannotOpen(fileName, file.failure());

@@ -2,6 +2,7 @@
 #define FLTFILE_H
 
 #include "myendian.h"
+#include "outputFile.h"
 
 #include <cstdint>
 #include <istream>
@@ -50,6 +51,12 @@ public:
   // once the new one is complete.
   int WriteFile(const char *fileName, const std::vector<float *> &volumes,
                 const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice);
+  // The same, with small files that go with the FLT file (its gradient
+  // table beside it), put in place together with it: all new, or, when
+  // anything fails, all as they were.
+  int WriteFile(const char *fileName, const std::vector<float *> &volumes,
+                const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice,
+                std::vector<CompanionFile> companions);
   int WriteHeader(std::ostream &out);
   void WriteFloat(std::ostream &out, const std::vector<float *> &volumes);
   void WriteFloat(std::ostream &out);

@@ -79,12 +79,21 @@ bool allowOpenFiles(std::size_t descriptors)
   return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-std::vector<std::string> filesOfImages(const std::vector<std::string> &imageNames)
+std::vector<std::string> concatenated(std::vector<std::string> first, const std::vector<std::string> &second)
+{
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// Every file of every image, then the other files.
+std::vector<std::string> filesOfImages(const std::vector<std::string> &imageNames,
+                                       const std::vector<std::string> &otherFiles)
 {
   std::vector<std::string> paths;
   for (const std::string &imageName : imageNames)
     for (const std::string &path : filesOfImage(imageName))
       paths.push_back(path);
+  paths.insert(paths.end(), otherFiles.begin(), otherFiles.end());
   return paths;
 }
 
@@ -119,8 +128,10 @@ bool linkLeadsTo(const std::string &link, int unnamedFile)
 } // namespace
 
 ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, bool writersNeedNamedFiles,
-                           const std::vector<std::string> &oldFilesToRemove)
-    : ImageStaging(imageNames, filesOfImages(imageNames), writersNeedNamedFiles, oldFilesToRemove)
+                           const std::vector<std::string> &oldFilesToRemove,
+                           const std::vector<std::string> &otherFiles)
+    : ImageStaging(concatenated(imageNames, otherFiles), filesOfImages(imageNames, otherFiles), writersNeedNamedFiles,
+                   oldFilesToRemove)
 {
 }
 
@@ -130,7 +141,7 @@ ImageStaging::ImageStaging(const std::vector<std::string> &fileNames, NamedFiles
 {
 }
 
-ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, const std::vector<std::string> &paths,
+ImageStaging::ImageStaging(const std::vector<std::string> &namedFiles, const std::vector<std::string> &paths,
                            bool writersNeedNamedFiles, const std::vector<std::string> &oldFilesToRemove)
 {
   SharedFolders folders;
@@ -161,8 +172,8 @@ ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, const std
       throw ReplacementError("cannot write " + paths[i] + ": " + error.what());
     }
   }
-  for (const std::string &imageName : imageNames)
-    m_stagedNames[imageName] = m_folders[stagedFileOf(imageName).folder].path + "/" + stagedBaseName(imageName);
+  for (const std::string &name : namedFiles)
+    m_stagedNames[name] = m_folders[stagedFileOf(name).folder].path + "/" + stagedBaseName(name);
 }
 
 ImageStaging::~ImageStaging() = default;
@@ -263,6 +274,29 @@ ImageStaging::StagingFolder ImageStaging::makeHiddenFolderBeside(const StagedFil
 const std::string &ImageStaging::stagedName(const std::string &imageName) const
 {
   return m_stagedNames.at(imageName);
+}
+
+void ImageStaging::writeFile(const std::string &path, const std::string &bytes) const
+{
+  FileDescriptor file(open(stagedName(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  try
+  {
+    if (!file.isOpen())
+      throw systemReason(errno);
+    for (std::size_t written = 0; written < bytes.size();)
+    {
+      const ssize_t count = write(file.get(), bytes.data() + written, bytes.size() - written);
+      if (count < 0)
+        throw systemReason(errno);
+      written += static_cast<std::size_t>(count);
+    }
+    if (const int error = file.close())
+      throw systemReason(error);
+  }
+  catch (const ReplacementError &error)
+  {
+    throw ReplacementError("cannot write " + path + ": " + error.what());
+  }
 }
 
 std::string ImageStaging::withTargetNames(std::string text) const

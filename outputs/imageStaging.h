@@ -32,15 +32,17 @@
 class ImageStaging
 {
 public:
-  // Inspects the targets, every file of every named image, before anything
-  // is written: throws ReplacementError, "cannot write PATH: REASON", for
-  // one that is not a regular file or a missing name (a folder, a device),
-  // cannot be replaced, or is reached through a link that may not be
-  // followed. The old files to remove go with the commit; one that the
-  // user may not remove is refused the same way ("cannot remove PATH:
-  // REASON").
+  // Inspects the targets, every file of every named image and every other
+  // file that the caller writes itself (writeFile) to go with them, before
+  // anything is written: throws ReplacementError, "cannot write PATH:
+  // REASON", for one that is not a regular file or a missing name (a
+  // folder, a device), cannot be replaced, or is reached through a link
+  // that may not be followed. The old files to remove go with the commit;
+  // one that the user may not remove is refused the same way ("cannot
+  // remove PATH: REASON").
   ImageStaging(const std::vector<std::string> &imageNames, bool writersNeedNamedFiles,
-               const std::vector<std::string> &oldFilesToRemove = {});
+               const std::vector<std::string> &oldFilesToRemove = {},
+               const std::vector<std::string> &otherFiles = {});
   // Stages the named files alone, without the data files that a detached
   // header has (filesOfImage): for headers whose data are in a file that
   // is there already and stays as it is (header views).
@@ -53,8 +55,12 @@ public:
   ImageStaging(const ImageStaging &) = delete;
   ImageStaging &operator=(const ImageStaging &) = delete;
 
-  // The name under which the image that goes to imageName is written.
+  // The name under which the image that goes to imageName, or the other
+  // file that goes to that name, is written.
   const std::string &stagedName(const std::string &imageName) const;
+  // Writes one of the other files whole under its staged name; throws
+  // ReplacementError, "cannot write PATH: REASON".
+  void writeFile(const std::string &path, const std::string &bytes) const;
   // The text with every staged name replaced by the name of its target,
   // for the messages of the writers.
   std::string withTargetNames(std::string text) const;
@@ -70,7 +76,8 @@ public:
   void commit();
 
 private:
-  ImageStaging(const std::vector<std::string> &imageNames, const std::vector<std::string> &paths,
+  // Stages the paths; the named files among them get a staged name.
+  ImageStaging(const std::vector<std::string> &namedFiles, const std::vector<std::string> &paths,
                bool writersNeedNamedFiles, const std::vector<std::string> &oldFilesToRemove);
 
   // Where the writers write the files of the targets of one folder.

@@ -9,6 +9,15 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
+
+// A small file, written whole, that goes with an output file and takes its
+// place together with it (a table beside a data file).
+struct CompanionFile
+{
+  std::string path;
+  std::string bytes;
+};
 
 // The file that the FLT writer writes. A regular file, or a name that
 // does not exist yet, is written as a new file in the same folder, which
@@ -18,10 +27,15 @@
 // or a pipe is written directly, and so is the file that standard output
 // writes to (/dev/stdout, or its name), at its offset, as cp does: a
 // shell's >> appends.
+//
+// Companion files are inspected and written, each as a new file beside its
+// target, when the file is opened, and put in place with it by commit, all
+// together or none (replacementSet.h). A device or a pipe takes none.
 class OutputFile
 {
 public:
-  explicit OutputFile(const char *path) : m_path(path) {}
+  explicit OutputFile(const char *path, std::vector<CompanionFile> companions = {});
+  ~OutputFile();
 
   bool open();
   // The stream to write, once open succeeded.
@@ -33,10 +47,13 @@ public:
   const std::string &failure() const { return m_failure; }
 
 private:
+  struct Companion;
+
   int openOutput();
   int openStandardOutput();
   int openStream();
   int openNewFile();
+  void writeCompanions();
   void finish();
 
   std::string m_path;
@@ -46,6 +63,8 @@ private:
   // The new file where the file system has no unnamed files.
   std::optional<NamedTemporaryFile> m_namedFile;
   std::optional<DescriptorOutputStream> m_stream;
+  std::vector<CompanionFile> m_companionFiles;
+  std::vector<Companion> m_companions;
   std::string m_failure;
 };
 

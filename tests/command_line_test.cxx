@@ -104,9 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CommandLine, HelpListsEveryOptionOnStandardOutput)
 {
-  const std::vector<std::string> exportOptions{"--4d", "--like IMAGE", "-q, --quiet", "--posix-exit",
-                                               "-h, --help", "--version", "--  "};
-  const std::vector<std::string> importOptions{"-q, --quiet", "--posix-exit", "-h, --help", "--version", "--  "};
+  const std::vector<std::string> exportOptions{"--4d",         "--like IMAGE",       "--bval FILE", "--bvec FILE",
+                                               "--grad FILE",  "--export-grad FILE", "-q, --quiet", "--posix-exit",
+                                               "-h, --help",   "--version",          "--  "};
+  const std::vector<std::string> importOptions{"--grad FILE", "-q, --quiet", "--posix-exit", "-h, --help",
+                                               "--version",   "--  "};
   for (const std::string help : {"-h", "--help"})
   {
     for (const auto &[tool, options] : {std::make_pair(exportTool, exportOptions), std::make_pair(importTool, importOptions)})

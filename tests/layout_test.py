@@ -16,9 +16,10 @@ BUILDS_ON = {
     "imagefiles": ["imageio", "imagenames"],
     "fltfile": ["outputs"],
     "itkplugin": ["fltfile", "outputs"],
-    "bridge": ["imagefiles", "imageio", "fltfile", "outputs", "imagenames"],
+    "gradients": ["imagenames"],
+    "bridge": ["imagefiles", "imageio", "fltfile", "gradients", "outputs", "imagenames"],
     "headerviews": ["bridge", "imagefiles", "fltfile", "outputs", "imagenames"],
-    "tools": ["headerviews", "bridge", "imagefiles", "imageio", "fltfile", "outputs", "imagenames"],
+    "tools": ["headerviews", "bridge", "imagefiles", "imageio", "fltfile", "gradients", "outputs", "imagenames"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

@@ -150,6 +150,9 @@ struct ImageData
 
 };
 ImageData readImage3D(const std::string &path);
+// A 4D image, or a 3D image of several components whose components are
+// the samples of a series along a list axis (4D NRRD files), as x, y, z
+// and the samples, the samples one after another.
 ImageData readImage4D(const std::string &path);
 
 // Writes an image of 2, 3 or 4 dimensions (as many as there are sizes)

@@ -6,6 +6,7 @@
 #include "commandLine.h"
 #include "crashGuard.h"
 #include "fileNames.h"
+#include "gradientTables.h"
 #include "headerViews.h"
 #include "hugePageHeap.h"
 #include "imageGeometry.h"
@@ -22,6 +23,7 @@
 #include <cctype>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -50,6 +52,8 @@ std::vector<Option> exportOptions()
      [](CommandLine &line, const std::string &value) { line.like = value; return std::string(); }},
     {{"--threads"}, "N", "write up to N samples at once (default: one per core)", takeThreadCount},
   };
+  for (Option &option : gradientOptions(true))
+    options.push_back(std::move(option));
   for (Option &option : commonOptions())
     options.push_back(std::move(option));
   return options;
@@ -182,6 +186,34 @@ void writeHeaderViews(const CommandLine &line, const FltFile &flt, const std::ve
     std::cout << "Wrote the header " << name << ", which reads its data from " << dataSet.fltFile << std::endl;
 }
 
+// An output that is one of the input's files is refused.
+bool overwritesInput(const char *input, const std::vector<std::string> &outputs)
+{
+  for (const std::string &output : outputs)
+  {
+    if (imageUsesFile(output, input))
+    {
+      std::cerr << "volume-export: will not overwrite the input " << input << " with the output " << output
+                << std::endl;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint32_t sampleCountOf(const std::vector<std::uint32_t> &sizes)
+{
+  return sizes.size() == 4 ? sizes[3] : 1;
+}
+
+std::vector<std::string> pathsOf(const std::vector<CompanionFile> &files)
+{
+  std::vector<std::string> paths;
+  for (const CompanionFile &file : files)
+    paths.push_back(file.path);
+  return paths;
+}
+
 // The files of earlier exports under the output name that this run does
 // not write (numbered samples beyond its own, a plain name beside a
 // series, a series beside a plain name): the name owns them, so they go
@@ -239,15 +271,8 @@ bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes
       return false;
     }
   }
-  for (const std::string &image : imageNamesOf(output, sizes, line.fourD))
-  {
-    if (imageUsesFile(image, input))
-    {
-      std::cerr << "volume-export: will not overwrite the input " << input << " with the output "
-                << image << std::endl;
-      return false;
-    }
-  }
+  if (overwritesInput(input, imageNamesOf(output, sizes, line.fourD)))
+    return false;
   return line.like.empty() || placeLikeReference(line.like, sizes, options);
 }
 } // namespace
@@ -276,6 +301,7 @@ int main(int argc, char *argv[])
   bool samplesDone = false;
   try
   {
+    checkGradientOptions(line);
     if (!(line.headerOnly ? namesAViewFormat(output) : namesAWritableFormat(output)))
       return failureStatus(line);
     FltFile flt(input, statedByteOrder(line), FltFile::Samples::InFile);
@@ -289,13 +315,25 @@ int main(int argc, char *argv[])
     options.threads = threadsOf(line);
     if (!acceptsRun(line, flt.getSize(), options))
       return failureStatus(line);
+    const gradients::Matrix3 &direction = options.geometry.direction;
+    const std::optional<RunTable> table = exportTableOf(line, input, direction, sampleCountOf(flt.getSize()));
+    const std::vector<CompanionFile> tableFiles =
+      table ? exportTableFiles(line, *table, imageFormatOf(output), direction) : std::vector<CompanionFile>();
+    if (overwritesInput(input, pathsOf(tableFiles)))
+      return failureStatus(line);
     // Refuses targets that cannot take an image, and older files of the
     // name that cannot be removed, before anything is printed.
     const std::vector<std::string> images = imageNamesOf(output, flt.getSize(), line.fourD);
     const std::vector<std::string> olderFiles = olderFilesNotRead(output, images, input);
     if (line.headerOnly)
     {
-      ImageStaging staging(images, ImageStaging::NamedFilesOnly{}, olderFiles);
+      // The gradient table's files go with the views.
+      std::vector<std::string> files = images;
+      for (const CompanionFile &file : tableFiles)
+        files.push_back(file.path);
+      ImageStaging staging(files, ImageStaging::NamedFilesOnly{}, olderFiles);
+      for (const CompanionFile &file : tableFiles)
+        staging.writeFile(file.path, file.bytes);
       flt.PrintHeader();
       flt.CheckData();
       writeHeaderViews(line, flt, images, staging, options.geometry);
@@ -303,9 +341,11 @@ int main(int argc, char *argv[])
         reportRemovedFiles(output, olderFiles);
       return successStatus(line);
     }
-    ImageStaging staging(images, formatNeedsNamedFiles(imageFormatOf(output)),
-                         olderFiles);
+    ImageStaging staging(images, formatNeedsNamedFiles(imageFormatOf(output)), olderFiles, pathsOf(tableFiles));
+    for (const CompanionFile &file : tableFiles)
+      staging.writeFile(file.path, file.bytes);
     options.staging = &staging;
+    options.gradientTable = table ? &table->table : nullptr;
     flt.PrintHeader();
     flt.CheckData();
     // What was printed survives a writer that crashes.
