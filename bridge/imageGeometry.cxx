@@ -1,8 +1,11 @@
 #include "imageGeometry.h"
 
+#include "filesUnsafeToRead.h"
+#include "imageFileChecks.h"
 #include "imageIOModules.h"
 
 #include "itkImageFileReader.h"
+#include "itkMacro.h"
 
 namespace
 {
@@ -45,10 +48,22 @@ ImageGeometry geometryOfFirstThreeAxes(const char *fileName, itk::ImageIOBase *i
   }
   return geometry;
 }
+
+// An image whose voxels are never read gets every check of an input all the
+// same: its header is read by the same readers, which a FIFO blocks and a
+// hostile header overruns, and a file that holds less than its header
+// announces is no image to copy a placement from.
+void refuseUnreadable(itk::ImageIOBase *imageIO)
+{
+  const std::string missing = voxelsMissingFrom(imageIO);
+  if (!missing.empty())
+    throw itk::ExceptionObject(__FILE__, __LINE__, missing, ITK_LOCATION);
+}
 } // namespace
 
 ImageGeometry readGeometryOf(const char *fileName, std::array<std::uint64_t, 3> &sizes)
 {
+  refuseFilesUnsafeToRead(fileName);
   // A 4D image read as 3D loses its direction (ITK falls back to the
   // identity when it cuts the 4 x 4 matrix), so it is read as 4D and the
   // first three axes are taken from there.
@@ -57,6 +72,7 @@ ImageGeometry readGeometryOf(const char *fileName, std::array<std::uint64_t, 3> 
   {
     imageIO->SetFileName(fileName);
     imageIO->ReadImageInformation();
+    refuseUnreadable(imageIO);
     if (imageIO->GetNumberOfDimensions() >= 4)
       return geometryOfFirstThreeAxes<itk::Image<float, 4>>(fileName, imageIO, sizes);
   }

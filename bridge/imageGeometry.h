@@ -19,7 +19,9 @@ struct ImageGeometry
 
 // The geometry and the first three sizes of an image file, from its header
 // alone (a 2D image has a third size of 1). Throws itk::ExceptionObject
-// when the file cannot be read.
+// when the file cannot be read, or when volume-import would refuse it as
+// an input: not a regular file, a header that ITK's readers would overrun,
+// fewer voxels than its header announces.
 ImageGeometry readGeometryOf(const char *fileName, std::array<std::uint64_t, 3> &sizes);
 
 // Places an image by the geometry; a 4D image's fourth axis keeps spacing

@@ -156,7 +156,7 @@ void scatterValues(const float *interleaved, std::uint64_t firstPixel, std::uint
 }
 
 void readSlabBySlab(itk::ImageIOBase &io, const ImageShape &shape, const std::vector<Slab> &slabs,
-                    float *samples)
+                    const WatchedFiles &files, float *samples)
 {
   const PixelComponents &components = shape.components;
   std::uint64_t largest = 0;
@@ -167,6 +167,7 @@ void readSlabBySlab(itk::ImageIOBase &io, const ImageShape &shape, const std::ve
   for (const Slab &slab : slabs)
   {
     io.SetIORegion(slab.region);
+    files.refuseChanges();
     io.Read(raw.get());
     // With one value per pixel, the pixels' order is the samples' order.
     if (components.values == 1)
@@ -184,7 +185,7 @@ void readSlabBySlab(itk::ImageIOBase &io, const ImageShape &shape, const std::ve
 // floats, they are read into the end of the floats' memory and converted
 // in place; interleaved values are then turned into samples volume by
 // volume.
-void readWhole(itk::ImageIOBase &io, const ImageShape &shape, float *samples)
+void readWhole(itk::ImageIOBase &io, const ImageShape &shape, const WatchedFiles &files, float *samples)
 {
   const PixelComponents &components = shape.components;
   const std::uint64_t rawBytes = shape.pixels * components.stored * io.GetComponentSize();
@@ -192,6 +193,7 @@ void readWhole(itk::ImageIOBase &io, const ImageShape &shape, float *samples)
   std::unique_ptr<char[]> ownRaw(rawBytes > floatBytes ? new char[rawBytes] : nullptr);
   char *raw = ownRaw ? ownRaw.get() : reinterpret_cast<char *>(samples) + (floatBytes - rawBytes);
   io.SetIORegion(wholeRegionOf(shape));
+  files.refuseChanges();
   io.Read(raw);
   const bool alreadyInPlace = raw == reinterpret_cast<char *>(samples) &&
                               io.GetComponentType() == itk::IOComponentEnum::FLOAT &&
@@ -241,14 +243,16 @@ SampleLayout sampleLayoutOf(const itk::ImageIOBase &io)
   return layout;
 }
 
-void readSamples(itk::ImageIOBase &io, float *samples)
+void readSamples(const ImageToRead &image, float *samples)
 {
+  itk::ImageIOBase &io = *image.io;
   const ImageShape shape = shapeOf(io);
   if (shape.pixels == 0)
     return;
   const std::vector<Slab> slabs = slabsOf(shape);
   if (readsSlabs(io, shape, slabs))
-    readSlabBySlab(io, shape, slabs, samples);
+    readSlabBySlab(io, shape, slabs, image.files, samples);
   else
-    readWhole(io, shape, samples);
+    readWhole(io, shape, image.files, samples);
+  image.files.refuseChanges();
 }

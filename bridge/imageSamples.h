@@ -2,6 +2,7 @@
 #define IMAGESAMPLES_H
 
 #include "pixelComponents.h"
+#include "watchedFiles.h"
 
 #include "itkImageIOBase.h"
 
@@ -30,16 +31,27 @@ struct SampleLayout
 // holds either.
 SampleLayout sampleLayoutOf(const itk::ImageIOBase &io);
 
-// Reads the voxels of the image whose header the IO has read into
-// `samples`, room for the layout's voxelsPerVolume() * samples floats: one
-// sample after another, x fastest. The image is read once, a slab of a few
-// MiB at a time where the IO reads parts of a file, otherwise whole into
-// the end of `samples` and converted in place; so it takes a few MiB
-// beyond the floats, except where the IO itself holds a copy of the image
-// (gzip-compressed NIfTI files, NIfTI vector images, NRRD files whose
-// component axis is not the first) or the file's values take more bytes than floats (64-bit numbers,
-// colour of 16 bits per channel), which are read apart.
-void readSamples(itk::ImageIOBase &io, float *samples);
+// An image file whose header the IO has read, and the files that its
+// voxels come from, watched since before the header was read.
+struct ImageToRead
+{
+  itk::ImageIOBase::Pointer io;
+  WatchedFiles files;
+};
+
+// Reads the voxels of the image into `samples`, room for the layout's
+// voxelsPerVolume() * samples floats: one sample after another, x fastest.
+// Throws itk::ExceptionObject when one of its files changes before or
+// while its voxels are read: the files are checked before every read of
+// the IO, which opens them anew each time, and after the last. The image
+// is read once, a slab of a few MiB at a time where the IO reads parts of
+// a file, otherwise whole into the end of `samples` and converted in
+// place; so it takes a few MiB beyond the floats, except where the IO
+// itself holds a copy of the image (gzip-compressed NIfTI files, NIfTI
+// vector images, NRRD files whose component axis is not the first) or the
+// file's values take more bytes than floats (64-bit numbers, colour of 16
+// bits per channel), which are read apart.
+void readSamples(const ImageToRead &image, float *samples);
 
 // Converts raw pixels as the image IO reads them into interleaved floats
 // from the start of `values`, a chunk at a time through a copy, so that the

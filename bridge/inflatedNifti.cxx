@@ -73,14 +73,16 @@ bool readsInflatedOnce(const itk::ImageIOBase &io)
   return (size == 1 || size == 2 || size == 4) && size == io.GetComponentSize();
 }
 
-std::unique_ptr<float[]> inflatedVoxelsOf(const itk::ImageIOBase &io, std::uint64_t values)
+std::unique_ptr<float[]> inflatedVoxelsOf(const ImageToRead &image, std::uint64_t values)
 {
+  const itk::ImageIOBase &io = *image.io;
   const NiftiHeader header = *readNiftiHeader(io.GetFileName());
   const std::uint64_t voxelOffset = niftiVoxelOffset(header);
   const unsigned valueBytes = io.GetComponentSize();
   const std::uint64_t dataBytes = values * valueBytes;
   std::uint64_t fileBytes = 0;
   std::unique_ptr<unsigned char[]> compressed = contentOf(io.GetFileName(), fileBytes);
+  image.files.refuseChanges();
   if (!compressed || voxelOffset + dataBytes > mostInflatedBytesOf(fileBytes))
     return nullptr;
   // The file inflates into the end of the block, so that its voxels end

@@ -1,6 +1,8 @@
 #ifndef INFLATEDNIFTI_H
 #define INFLATEDNIFTI_H
 
+#include "imageSamples.h"
+
 #include "itkImageIOBase.h"
 
 #include <cstdint>
@@ -25,7 +27,9 @@ bool readsInflatedOnce(const itk::ImageIOBase &io);
 // (values that are not finite as 0), in a block made with new[] (room for
 // a few more floats at its end); null when the file does not inflate to
 // its header and voxels, or could hold them only beyond the largest ratio
-// of gzip compression, in which case nothing is allocated for them.
-std::unique_ptr<float[]> inflatedVoxelsOf(const itk::ImageIOBase &io, std::uint64_t values);
+// of gzip compression, in which case nothing is allocated for them. Throws
+// itk::ExceptionObject when the file changed since its header was read
+// (watchedFiles.h).
+std::unique_ptr<float[]> inflatedVoxelsOf(const ImageToRead &image, std::uint64_t values);
 
 #endif

@@ -3,14 +3,18 @@
 #include "fileNames.h"
 #include "filesUnsafeToRead.h"
 #include "fltLimits.h"
+#include "frameChanges.h"
 #include "imageFileChecks.h"
 #include "imageGeometry.h"
 #include "imageIOModules.h"
 #include "imageSamples.h"
 #include "imageStaging.h"
 #include "inflatedNifti.h"
+#include "nrrdHeader.h"
 #include "numberedSeries.h"
 #include "parallelSamples.h"
+#include "seriesNrrdHeader.h"
+#include "slicerDwiKeys.h"
 #include "streamedImages.h"
 
 #include "itkImage.h"
@@ -18,9 +22,11 @@
 #include "itkImageFileWriter.h"
 #include "itkImageIOFactory.h"
 #include "itkMacro.h"
+#include "itkMetaDataObject.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <cstring>
 #include <cstdio>
 #include <iostream>
@@ -86,18 +92,20 @@ bool describesVolumeList(const std::vector<float *> &volumes,
   return true;
 }
 
-// A reader that has read the image's header. The header alone tells
-// whether the image fits the caller's expectations, before its voxels are
-// read.
-template <typename TImage>
-typename itk::ImageFileReader<TImage>::Pointer readerOfHeader(const char *fileName)
+// The image IO of a file, its header read, and the files that its voxels
+// come from, watched from before the header was read. The header alone
+// tells whether the image fits the caller's expectations, before its
+// voxels are read.
+ImageToRead headerOf(const std::string &fileName)
 {
-  refuseFilesUnsafeToRead(fileName);
-  auto reader = itk::ImageFileReader<TImage>::New();
+  WatchedFiles files(fileName);
+  for (const std::string &file : refuseFilesUnsafeToRead(fileName))
+    files.watch(file);
+  auto reader = itk::ImageFileReader<Image3D>::New();
   reader->SetFileName(fileName);
   reader->SetImageIO(createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode));
   reader->UpdateOutputInformation();
-  return reader;
+  return {reader->GetImageIO(), files};
 }
 
 // The system's reason for a failed write, where the writer's last failing
@@ -194,7 +202,7 @@ typename TImage::Pointer oneVoxelImageOf(std::uint32_t samples, const ImageGeome
 template <typename TImage>
 void writeSampleBySample(const SampleSource &samples, const std::vector<std::uint32_t> &sizes,
                          const std::string &imageName, const ImageStaging &staging, const ImageGeometry &geometry,
-                         const compression::GzipSettings &gzip, float *scratch)
+                         const compression::GzipSettings &gzip, float *scratch, const SampleProgress &progress)
 {
   const std::string &stagedName = staging.stagedName(imageName);
   const std::vector<std::uint64_t> wholeSizes(sizes.begin(), sizes.end());
@@ -202,7 +210,7 @@ void writeSampleBySample(const SampleSource &samples, const std::vector<std::uin
   {
     writeThroughITK(oneVoxelImageOf<TImage>(sizes.size() == 4 ? sizes[3] : 1, geometry).GetPointer(),
                     oneVoxelNameOf(stagedName), staging);
-    writeSamplesBehindHeader(samples, sizes, stagedName, gzip, scratch);
+    writeSamplesBehindHeader(samples, sizes, stagedName, gzip, scratch, progress);
   }
   catch (const std::system_error &error)
   {
@@ -220,26 +228,20 @@ void writeSampleBySample(const SampleSource &samples, const std::vector<std::uin
   staging.pointHeadersAtTargets(imageName);
 }
 
-// The image IO of a file, its header read.
-itk::ImageIOBase::Pointer headerOf(const std::string &fileName)
-{
-  return readerOfHeader<Image3D>(fileName.c_str())->GetImageIO();
-}
-
 // What the size and dump functions read under a name: one image file, or
 // the numbered series that stands for it (for the 4D functions).
 struct ImageInput
 {
   std::string name;
-  std::vector<std::string> series; // empty for one file
-  itk::ImageIOBase::Pointer io;    // of the one file, its header read
+  std::vector<std::string> series;  // empty for one file
+  std::optional<ImageToRead> image; // the one file, its header read
 };
 
 ImageInput inputNamed(const char *fileName, bool seriesAllowed)
 {
-  ImageInput input{fileName, seriesAllowed ? numberedSeriesOf(fileName) : std::vector<std::string>(), nullptr};
+  ImageInput input{fileName, seriesAllowed ? numberedSeriesOf(fileName) : std::vector<std::string>(), {}};
   if (input.series.empty())
-    input.io = headerOf(fileName);
+    input.image = headerOf(fileName);
   return input;
 }
 
@@ -247,7 +249,7 @@ ImageInput inputNamed(const char *fileName, bool seriesAllowed)
 std::optional<SampleLayout> layoutOfInput(const ImageInput &input, bool checkEveryFile)
 {
   if (input.series.empty())
-    return sampleLayoutOf(*input.io);
+    return sampleLayoutOf(*input.image->io);
   return layoutOfSeries(input.name, input.series, headerOf, checkEveryFile);
 }
 
@@ -274,7 +276,7 @@ bool fitsFltFile(const char *fileName, const std::vector<std::uint64_t> &fltSize
 
 bool holdsAllItsVoxels(const ImageInput &input)
 {
-  return !input.series.empty() || holdsAllVoxels(input.io);
+  return !input.series.empty() || holdsAllVoxels(input.image->io);
 }
 
 // The same, for a caller that reads the voxels next: a .nii.gz file that
@@ -283,8 +285,8 @@ bool holdsAllItsVoxels(const ImageInput &input)
 // measured as any other input, which says what it holds.
 bool holdsAllItsVoxels(const ImageInput &input, const SampleLayout &layout, std::unique_ptr<float[]> &voxels)
 {
-  if (input.series.empty() && readsInflatedOnce(*input.io))
-    voxels = inflatedVoxelsOf(*input.io, layout.voxelsPerVolume() * layout.samples);
+  if (input.series.empty() && readsInflatedOnce(*input.image->io))
+    voxels = inflatedVoxelsOf(*input.image, layout.voxelsPerVolume() * layout.samples);
   return voxels || holdsAllItsVoxels(input);
 }
 
@@ -365,7 +367,7 @@ void appendVoxelsOfImage(std::vector<float *> &volumes, std::uint32_t voxels, st
   {
     block.reset(new float[layout.voxelsPerVolume() * layout.samples]);
     if (input.series.empty())
-      readSamples(*input.io, block.get());
+      readSamples(*input.image, block.get());
     else if (!readSeries(fileName, input.series, layout, headerOf, block.get()))
       return;
   }
@@ -441,12 +443,15 @@ void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::u
   dump4D(volumes, sizes, fileName, nullptr);
 }
 
-bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, std::vector<float *> &volumes, const char *fileName)
+bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, std::vector<float *> &volumes, const char *fileName,
+                       const std::function<void(const std::vector<std::uint32_t> &sizes)> &beforeVoxels)
 {
   std::unique_ptr<float[]> readVoxels;
   appendSizesOfImage(sizes, fileName, SizeCount::AsNeeded, &readVoxels);
   if (sizes.empty())
     return false;
+  if (beforeVoxels)
+    beforeVoxels(sizes);
   (sizes.size() == 4 ? dump4D : dump3D)(volumes, sizes, fileName, std::move(readVoxels));
   return true;
 }
@@ -521,7 +526,7 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
     {
       const SampleSource sample = [&](std::uint32_t, float *into) { return samples(j, into); };
       writeSampleBySample<Image3D>(sample, volumeSizes, names[j], staging, options.geometry, gzip,
-                                   scratch[worker].get());
+                                   scratch[worker].get(), SampleProgress());
       return;
     }
     // The sample's values are in the image's own order, x fastest, so the
@@ -542,6 +547,8 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
       std::rethrow_exception(failure);
     std::cout << "FLT data are successfully transferred" << std::endl;
     std::cout << "Please take a look at " << fileName << std::endl;
+    if (options.progress)
+      options.progress(j + 1, sampleCount);
   };
   // ITK makes some of its global settings on first use, without a lock:
   // made here, before the writers' threads, each is made once.
@@ -549,6 +556,73 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
   itk::Object::GetGlobalWarningDisplay();
   forEachSampleInParallel(sampleCount, threads, writeSample, reportSample);
   staging.commit();
+}
+
+namespace
+{
+// Slicer's keys of the table of a series written with this geometry.
+gradients::KeyValues seriesKeysOf(const gradients::GradientTable *table, const ImageGeometry &geometry)
+{
+  if (!table)
+    return {};
+  return gradients::slicerDwiKeysOf(gradients::worldFromFsl(*table, geometry.direction));
+}
+
+// The key/value pairs of the text kind that a reader found in a header.
+std::map<std::string, std::string> textKeysOf(const itk::MetaDataDictionary &dictionary)
+{
+  std::map<std::string, std::string> keys;
+  for (const std::string &key : dictionary.GetKeys())
+  {
+    std::string value;
+    if (itk::ExposeMetaData<std::string>(dictionary, key, value))
+      keys[key] = value;
+  }
+  return keys;
+}
+
+// ITK's reader gives the measurement frame as its vectors, the columns of
+// the matrix, already turned into ITK's LPS space; a file without one
+// measures in the space itself.
+gradients::Matrix3 measurementFrameOf(const itk::MetaDataDictionary &dictionary)
+{
+  gradients::Matrix3 frame{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  std::vector<std::vector<double>> vectors;
+  if (!itk::ExposeMetaData(dictionary, "NRRD_measurement frame", vectors))
+    return frame;
+  for (unsigned column = 0; column < 3 && column < vectors.size(); ++column)
+    for (unsigned row = 0; row < 3 && row < vectors[column].size(); ++row)
+      frame[row][column] = vectors[column][row];
+  return frame;
+}
+
+gradients::Matrix3 directionOf(const itk::ImageIOBase &io)
+{
+  gradients::Matrix3 direction{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  for (unsigned axis = 0; axis < 3 && axis < io.GetNumberOfDimensions(); ++axis)
+  {
+    const std::vector<double> column = io.GetDirection(axis);
+    for (unsigned row = 0; row < 3 && row < column.size(); ++row)
+      direction[row][axis] = column[row];
+  }
+  return direction;
+}
+} // namespace
+
+std::optional<gradients::GradientTable> gradientTableInHeaderOf(const char *fileName)
+{
+  // Only NRRD files carry the keys; the header of any other file is not
+  // read again, since some readers (TIFF's) say something each time.
+  if (!readNrrdHeader(fileName))
+    return std::nullopt;
+  const itk::ImageIOBase::Pointer io = headerOf(fileName).io;
+  const itk::MetaDataDictionary &dictionary = io->GetMetaDataDictionary();
+  const std::map<std::string, std::string> keys = textKeysOf(dictionary);
+  if (!gradients::holdsSlicerDwiKeys(keys))
+    return std::nullopt;
+  const gradients::GradientTable world =
+    gradients::worldTableOfSlicerKeys(keys, measurementFrameOf(dictionary), fileName);
+  return gradients::fslFromWorld(world, directionOf(*io));
 }
 
 void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::uint32_t> &sizes,
@@ -583,7 +657,8 @@ void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::u
     std::cout << "Memory allocated for 4D itk-format file: " << outputName << std::endl;
     std::cout << "Writing flt data into 4D itk-format file: " << outputName << " ..." << std::endl;
     writeSampleBySample<Image4D>(samples, wholeSizes, outputName, staging, options.geometry,
-                                 compression::GzipSettings{options.gzipLevel, options.threads}, scratch.get());
+                                 compression::GzipSettings{options.gzipLevel, options.threads}, scratch.get(),
+                                 options.progress);
   }
   else
   {
@@ -600,9 +675,14 @@ void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::u
       const float *values = samples(j, block);
       if (values != block)
         std::copy_n(values, voxels, block);
+      if (options.progress)
+        options.progress(j + 1, sampleCount);
     }
     writeImage(image.GetPointer(), outputName, staging);
   }
+  if (format == "Nrrd")
+    giveSeriesNrrdHeader(staging.stagedName(outputName), outputName, options.geometry,
+                         seriesKeysOf(options.gradientTable, options.geometry));
   staging.commit();
   std::cout << "FLT data are successfully transferred" << std::endl;
   std::cout << "Please take a look at " << outputName << std::endl;
@@ -626,7 +706,7 @@ std::vector<std::string> imageNamesOf(const char *outputName, const std::vector<
 
 std::string imageFormatOf(const char *fileName)
 {
-  itk::ImageIOBase::Pointer io = createImageIOFor(fileName, itk::IOFileModeEnum::WriteMode);
+  itk::ImageIOBase::Pointer io = createImageIOFor(withLowerCaseSuffix(fileName), itk::IOFileModeEnum::WriteMode);
   if (!io)
     return "";
   const std::string ioClass = io->GetNameOfClass();

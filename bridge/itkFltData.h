@@ -1,10 +1,12 @@
 #ifndef ITKFLTDATA_H
 #define ITKFLTDATA_H
 
+#include "gradientTable.h"
 #include "imageGeometry.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,10 @@ void dumpFltTo4DITKImage(const std::vector<float *> &volumes,
 // for s0*s1*s2 floats) filled with them.
 using SampleSource = std::function<const float *(std::uint32_t sample, float *scratch)>;
 
+// Told, on the calling thread, each time another sample is done, with the
+// number done and the number in all.
+using SampleProgress = std::function<void(std::uint32_t done, std::uint32_t total)>;
+
 class ImageStaging;
 
 // What a run asks of the image writers beyond the data.
@@ -41,6 +47,14 @@ struct ImageWriteOptions
   // caller, for the names of imageNamesOf, to refuse unusable targets
   // before anything else; by the writers themselves when null.
   ImageStaging *staging = nullptr;
+  // Told each time another sample is done: its report printed, for the 3D
+  // writer; in the image, or in its file when written a sample at a time,
+  // for the 4D one.
+  SampleProgress progress;
+  // The series' diffusion gradient table, in FSL's frame of the images'
+  // axes (fslTable.h), or null: a 4D NRRD file carries it as Slicer's
+  // DWMRI keys (seriesNrrdHeader.h).
+  const gradients::GradientTable *gradientTable = nullptr;
 };
 
 // The names of the image files that the writers below write for a data set
@@ -56,7 +70,8 @@ void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::u
                            const char *outputName, const ImageWriteOptions &options);
 
 // The name of the image format that ITK writes for the file name (Nifti,
-// Nrrd, Meta, VTK, ...), or an empty name when there is none.
+// Nrrd, Meta, VTK, ...), its suffix taken in any case, or an empty name
+// when there is none.
 std::string imageFormatOf(const char *fileName);
 
 // Whether the writers of the named format must write files that have a
@@ -104,11 +119,20 @@ void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::u
 
 // What volume-import reads: the sizes of the data under the name, as
 // getSizeFromITKImage appends them, then its voxels, as the dump function
-// of as many sizes appends them, with the lines that they print. A
-// gzip-compressed NIfTI file is inflated once, by the check of what it
-// holds, into the block that is appended. False when the image was
-// refused before its voxels were read, having said why.
-bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, std::vector<float *> &volumes, const char *fileName);
+// of as many sizes appends them, with the lines that they print; between
+// the two, `beforeVoxels` (when given) is told the sizes, and may throw to
+// end the read. A gzip-compressed NIfTI file is inflated once, by the
+// check of what it holds, into the block that is appended. False when the
+// image was refused before its voxels were read, having said why.
+bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, std::vector<float *> &volumes, const char *fileName,
+                       const std::function<void(const std::vector<std::uint32_t> &sizes)> &beforeVoxels = {});
+
+// The diffusion gradient table that the header of the NRRD file holds as
+// Slicer's DWMRI keys (slicerDwiKeys.h), in FSL's frame of the image's
+// axes, or none when the header holds none or the file is no NRRD file. Throws itk::ExceptionObject
+// when the header cannot be read, gradients::GradientError when the keys
+// are not a table.
+std::optional<gradients::GradientTable> gradientTableInHeaderOf(const char *fileName);
 
 
 #endif

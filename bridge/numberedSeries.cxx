@@ -56,9 +56,9 @@ std::vector<std::string> numberedSeriesOf(const std::string &name)
 std::optional<SampleLayout> layoutOfSeries(const std::string &name, const std::vector<std::string> &files,
                                            const ImageHeaderReader &readHeader, bool checkEveryFile)
 {
-  SampleLayout layout = sampleLayoutOf(*readHeader(files[0]));
+  SampleLayout layout = sampleLayoutOf(*readHeader(files[0]).io);
   for (std::size_t j = 0; j < (checkEveryFile ? files.size() : 0); ++j)
-    if (!continuesSeries(name, files[0], files[j], readHeader(files[j]).GetPointer(), layout.volume))
+    if (!continuesSeries(name, files[0], files[j], readHeader(files[j]).io.GetPointer(), layout.volume))
       return std::nullopt;
   layout.samples = files.size();
   return layout;
@@ -70,10 +70,10 @@ bool readSeries(const std::string &name, const std::vector<std::string> &files, 
   const std::uint64_t voxels = layout.voxelsPerVolume();
   for (std::size_t j = 0; j < files.size(); ++j)
   {
-    const itk::ImageIOBase::Pointer io = readHeader(files[j]);
-    if (!continuesSeries(name, files[0], files[j], io.GetPointer(), layout.volume))
+    const ImageToRead image = readHeader(files[j]);
+    if (!continuesSeries(name, files[0], files[j], image.io.GetPointer(), layout.volume))
       return false;
-    readSamples(*io, samples + j * voxels);
+    readSamples(image, samples + j * voxels);
   }
   return true;
 }

@@ -19,8 +19,9 @@
 // up to the first one missing; none otherwise.
 std::vector<std::string> numberedSeriesOf(const std::string &name);
 
-// Gives the image IO of a file, its header read.
-using ImageHeaderReader = std::function<itk::ImageIOBase::Pointer(const std::string &fileName)>;
+// Gives the image IO of a file, its header read, and the files that its
+// voxels come from, watched since before.
+using ImageHeaderReader = std::function<ImageToRead(const std::string &fileName)>;
 
 // The layout of the series as one data set: the volume of its first file,
 // one sample per file. With every file checked, a file that is not a 3D
@@ -32,7 +33,8 @@ std::optional<SampleLayout> layoutOfSeries(const std::string &name, const std::v
 
 // Reads file j of the series into samples + j * (voxels per volume), one
 // file at a time, each checked as layoutOfSeries checks it before its
-// voxels are read. False after a message on standard error.
+// voxels are read. False after a message on standard error; throws
+// itk::ExceptionObject naming the file that changed while it was read.
 bool readSeries(const std::string &name, const std::vector<std::string> &files, const SampleLayout &layout,
                 const ImageHeaderReader &readHeader, float *samples);
 

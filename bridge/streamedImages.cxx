@@ -199,7 +199,8 @@ std::string oneVoxelNameOf(const std::string &stagedName)
 }
 
 void writeSamplesBehindHeader(const SampleSource &samples, const std::vector<std::uint32_t> &sizes,
-                              const std::string &stagedName, const compression::GzipSettings &gzip, float *scratch)
+                              const std::string &stagedName, const compression::GzipSettings &gzip, float *scratch,
+                              const SampleProgress &progress)
 {
   const std::string oneVoxelImage = oneVoxelNameOf(stagedName);
   const VoxelPlace voxels = voxelPlaceOf(oneVoxelImage);
@@ -244,7 +245,11 @@ void writeSamplesBehindHeader(const SampleSource &samples, const std::vector<std
     ImageFileOutput output(target.get(), isGzipName(targets[i]), gzip);
     output.write(heads[i].data(), heads[i].size());
     for (std::uint32_t j = 0; i == voxelFile && j < sampleCount; ++j)
+    {
       output.write(sampleInFileOrder(j), voxelCount * sizeof(float));
+      if (progress)
+        progress(j + 1, sampleCount);
+    }
     output.finish();
     if (const int error = target.close())
       throwSystemError(error);

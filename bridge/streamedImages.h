@@ -43,10 +43,12 @@ std::string oneVoxelNameOf(const std::string &stagedName);
 // the image of volumes of one voxel that ITK wrote under oneVoxelNameOf:
 // its header with the real volume sizes, then samples 0, 1, ... (one for
 // three sizes) in the order of the source, each fetched into 'scratch'
-// (room for one sample, which may be overwritten) as it is written. The one-voxel files of a gzip
-// name are removed. Throws std::system_error with the system's reason
-// when a file cannot be read or written.
+// (room for one sample, which may be overwritten) as it is written, and
+// `progress` (when given) told of each sample written. The one-voxel
+// files of a gzip name are removed. Throws std::system_error with the
+// system's reason when a file cannot be read or written.
 void writeSamplesBehindHeader(const SampleSource &samples, const std::vector<std::uint32_t> &sizes,
-                              const std::string &stagedName, const compression::GzipSettings &gzip, float *scratch);
+                              const std::string &stagedName, const compression::GzipSettings &gzip, float *scratch,
+                              const SampleProgress &progress);
 
 #endif

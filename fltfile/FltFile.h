@@ -2,6 +2,7 @@
 #define FLTFILE_H
 
 #include "myendian.h"
+#include "outputFile.h"
 
 #include <cstdint>
 #include <istream>
@@ -50,6 +51,12 @@ public:
   // once the new one is complete.
   int WriteFile(const char *fileName, const std::vector<float *> &volumes,
                 const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice);
+  // The same, with small files that go with the FLT file (its gradient
+  // table beside it), put in place together with it: all new, or, when
+  // anything fails, all as they were.
+  int WriteFile(const char *fileName, const std::vector<float *> &volumes,
+                const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice,
+                std::vector<CompanionFile> companions);
   int WriteHeader(std::ostream &out);
   void WriteFloat(std::ostream &out, const std::vector<float *> &volumes);
   void WriteFloat(std::ostream &out);
@@ -67,6 +74,10 @@ public:
 
   void emptyHeader();
 
+  // The byte order of the values in the file: the header's, or the one
+  // stated to the reading constructor.
+  bool dataIsBigEndian() const { return valuesNeedSwapping() != (m_cMachineOrder == 'b'); }
+
   bool is_open() const { return m_bOpen; }
   const std::vector<float *> &getData() const { return m_vData; }
   const std::vector<std::uint32_t> &getSize() const { return m_nSize; }
@@ -74,7 +85,6 @@ public:
   std::int32_t volume() const { return getVolume(); }
 
 private:
-  bool readHeaderWord(std::istream &in, std::uint32_t &word) const;
   bool isWithinFormatLimits() const;
   bool holdsDataSection(const char *fileName) const;
   bool valuesNeedSwapping() const;
@@ -84,7 +94,9 @@ private:
   bool valueOfSample(std::uint32_t sample, std::uint32_t position, float &value) const;
   bool readFromFile(void *into, std::size_t bytes, std::uint64_t offset) const;
   void describeWrittenDataSet(const std::vector<std::uint32_t> &sizes, bool perSlice);
-  bool writeSwapped() const { return m_cWriteOrder != m_cMachineOrder; }
+  // The written order is the machine's for m_cWriteOrder == the machine's
+  // order, the other one for any other character.
+  bool writtenBigEndian() const { return (m_cWriteOrder == m_cMachineOrder) == (m_cMachineOrder == 'b'); }
 
   std::uint32_t m_nDimension = 0;
   std::uint32_t m_nDataType = 4; // 32-bit float
@@ -101,5 +113,10 @@ private:
   Samples m_eSamples = Samples::Loaded;
   int m_nFile = -1; // the file whose samples are read on demand
 };
+
+// Whether WriteFile could create or replace the named file, told from the
+// name before anything is read or written; when it could not, says so on
+// standard error as WriteFile would.
+bool canWriteFltFile(const char *fileName);
 
 #endif

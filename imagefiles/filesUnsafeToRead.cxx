@@ -162,11 +162,11 @@ std::string notRegularMessage(const std::string &file, const std::string &kind)
   return "The image file " + file + " is " + kind + ", not a regular file.";
 }
 
-void refuseFilesUnsafeToRead(const std::string &fileName)
+std::vector<std::string> refuseFilesUnsafeToRead(const std::string &fileName)
 {
   refuseIfNotRegular(fileName);
   if (!exists(fileName))
-    return;
+    return {};
   const DataFileList files = checkedHeaderAndDataFilesOf(fileName);
   if (!files.unusablePattern().empty())
     refuse("The image file " + fileName + " cannot be read: its header names its data files by \"" +
@@ -175,11 +175,13 @@ void refuseFilesUnsafeToRead(const std::string &fileName)
            "number, a last one and a step.");
   // A header may name any number of data files; the first one missing ends
   // the look, since the reader cannot get past it either.
+  std::vector<std::string> opened;
   for (std::uint64_t i = 0; i < files.size(); ++i)
   {
-    const std::string file = files[i];
-    refuseIfNotRegular(file);
-    if (!exists(file))
-      return;
+    opened.push_back(files[i]);
+    refuseIfNotRegular(opened.back());
+    if (!exists(opened.back()))
+      break;
   }
+  return opened;
 }

@@ -2,6 +2,7 @@
 #define FILESUNSAFETOREAD_H
 
 #include <string>
+#include <vector>
 
 // Image files that ITK's readers must not be handed at all, told before ITK
 // opens anything.
@@ -15,8 +16,10 @@
 // overrun their own buffers with: a NRRD field line or a MetaImage field
 // name or text that is too long. Throws itk::ExceptionObject, whose
 // description says what is wrong with which file. Files that do not exist
-// are left to ITK's readers, and to holdsAllVoxels.
-void refuseFilesUnsafeToRead(const std::string &fileName);
+// are left to ITK's readers, and to holdsAllVoxels. Gives the files that
+// the reader opens for the image besides the named one, up to the first
+// one missing.
+std::vector<std::string> refuseFilesUnsafeToRead(const std::string &fileName);
 
 // What a name refers to when it is there but is not a regular file ("a
 // FIFO", "a folder", "a character device", ...); empty for a regular file

@@ -27,94 +27,85 @@ namespace
 // characters on. Honest numbers are far shorter than this.
 constexpr std::uint64_t longestNrrdNumber = 256;
 
-void printUnreadable(const std::string &file, const std::string &because)
+std::string unreadable(const std::string &file, const std::string &because)
 {
-  std::cerr << "The image file " << file << " cannot be read: " << because << ".\n";
+  return "The image file " + file + " cannot be read: " + because + ".";
 }
 
-// Whether the file holds what its header asks for, in bytes, numbers or
-// digits; a file that holds less is reported.
-bool holdsEnough(const std::string &file, std::uint64_t needed, std::uint64_t held, const std::string &unit,
-                 const std::string &remark = "")
+// Why the file does not hold what its header asks for, in bytes, numbers
+// or digits; empty when it does.
+std::string shortfall(const std::string &file, std::uint64_t needed, std::uint64_t held, const std::string &unit,
+                      const std::string &remark = "")
 {
   if (held >= needed)
-    return true;
-  std::cerr << "The image file " << file << " is too short: its header asks for " << needed << " " << unit
-            << ", but the file holds " << held << " " << unit << remark << ".\n";
-  return false;
+    return "";
+  return "The image file " + file + " is too short: its header asks for " + std::to_string(needed) + " " + unit +
+         ", but the file holds " + std::to_string(held) + " " + unit + remark + ".";
 }
 
 // A stream that reaches beyond the file's end is refused before ITK's
 // MetaImage reader allocates a buffer of its stated length.
-bool holdsEnoughZlibStream(const std::string &file, std::uint64_t start, std::uint64_t size,
-                           const StoredData &data)
+std::string zlibStreamShortfall(const std::string &file, std::uint64_t start, std::uint64_t size,
+                                const StoredData &data)
 {
   const bool wholeFile = data.streamLength == UINT64_MAX;
-  return (wholeFile || holdsEnough(file, cappedSum(start, data.streamLength), size, "bytes")) &&
-         holdsEnough(file, data.amountPerFile,
-                     zlibStreamBytes(file, start, data.streamLength, data.amountPerFile), "bytes",
-                     " once inflated");
+  const std::string beyondTheEnd =
+    wholeFile ? "" : shortfall(file, cappedSum(start, data.streamLength), size, "bytes");
+  if (!beyondTheEnd.empty())
+    return beyondTheEnd;
+  return shortfall(file, data.amountPerFile, zlibStreamBytes(file, start, data.streamLength, data.amountPerFile),
+                   "bytes", " once inflated");
 }
 
-bool holdsEnoughWords(const std::string &file, std::uint64_t dataStart, const StoredData &data)
+std::string wordsShortfall(const std::string &file, std::uint64_t dataStart, const StoredData &data)
 {
   const WordCount count = wordsOf(file, dataStart, data.amountPerFile);
   if (count.longest <= longestNrrdNumber)
-    return holdsEnough(file, data.amountPerFile, count.words, "numbers");
-  printUnreadable(file, "it holds a number of " + std::to_string(count.longest) +
-                          " characters, longer than the " + std::to_string(longestNrrdNumber) +
-                          " that ITK's NRRD reader takes safely");
-  return false;
+    return shortfall(file, data.amountPerFile, count.words, "numbers");
+  return unreadable(file, "it holds a number of " + std::to_string(count.longest) + " characters, longer than the " +
+                            std::to_string(longestNrrdNumber) + " that ITK's NRRD reader takes safely");
 }
 
-// Whether the data of one file, from 'start' on, hold the file's share.
-// Every measure stops once it has found enough.
-bool holdsEnoughFrom(const std::string &file, std::uint64_t start, std::uint64_t size, const StoredData &data)
+// Why the data of one file, from 'start' on, do not hold the file's share;
+// empty when they do. Every measure stops once it has found enough.
+std::string shortfallFrom(const std::string &file, std::uint64_t start, std::uint64_t size, const StoredData &data)
 {
   const std::uint64_t dataStart = cappedSum(start, data.skip); // of data that are not inflated
   const std::uint64_t inflatedNeeded = cappedSum(data.skip, data.amountPerFile);
   switch (data.encoding)
   {
     case DataEncoding::Raw:
-      return holdsEnough(file, cappedSum(dataStart, data.amountPerFile), size, "bytes");
+      return shortfall(file, cappedSum(dataStart, data.amountPerFile), size, "bytes");
     case DataEncoding::GzipFile:
-      return holdsEnough(file, inflatedNeeded, gzipFileBytes(file, start, inflatedNeeded), "bytes",
-                         " once inflated");
+      return shortfall(file, inflatedNeeded, gzipFileBytes(file, start, inflatedNeeded), "bytes", " once inflated");
     case DataEncoding::ZlibStream:
-      return holdsEnoughZlibStream(file, start, size, data);
+      return zlibStreamShortfall(file, start, size, data);
     case DataEncoding::StreamNumbers:
-      return holdsEnough(file, data.amountPerFile,
-                         streamNumbers(file, dataStart, data.numberType, data.amountPerFile), "numbers");
+      return shortfall(file, data.amountPerFile, streamNumbers(file, dataStart, data.numberType, data.amountPerFile),
+                       "numbers");
     case DataEncoding::Words:
-      return holdsEnoughWords(file, dataStart, data);
+      return wordsShortfall(file, dataStart, data);
     case DataEncoding::HexDigits:
-      return holdsEnough(file, data.amountPerFile, hexadecimalDigits(file, dataStart, data.amountPerFile),
-                         "hexadecimal digits");
+      return shortfall(file, data.amountPerFile, hexadecimalDigits(file, dataStart, data.amountPerFile),
+                       "hexadecimal digits");
     case DataEncoding::Unreadable:
-      printUnreadable(file, data.unreadableBecause);
-      return false;
+      return unreadable(file, data.unreadableBecause);
   }
-  return false;
+  return unreadable(file, "its data are stored in a way unknown here");
 }
 
-// Whether one data file is there, a regular file, and holds its share of
-// the image.
-bool holdsItsShare(const std::string &file, const StoredData &data)
+// Why one data file is not there, not a regular file, or does not hold its
+// share of the image; empty when it holds its share.
+std::string shareShortfall(const std::string &file, const StoredData &data)
 {
   struct stat info;
   if (stat(file.c_str(), &info) != 0)
-  {
-    printUnreadable(file, std::strerror(errno));
-    return false;
-  }
+    return unreadable(file, std::strerror(errno));
   if (!S_ISREG(info.st_mode))
-  {
-    std::cerr << notRegularMessage(file, nonRegularKindOf(file)) << "\n";
-    return false;
-  }
+    return notRegularMessage(file, nonRegularKindOf(file));
   const std::uint64_t start =
     data.linesToSkip > 0 ? offsetAfterLines(file, data.offset, data.linesToSkip) : data.offset;
-  return holdsEnoughFrom(file, start, static_cast<std::uint64_t>(info.st_size), data);
+  return shortfallFrom(file, start, static_cast<std::uint64_t>(info.st_size), data);
 }
 
 // The size of a regular file; 0 for anything else.
@@ -185,21 +176,32 @@ WrittenImageFault faultOfWrittenData(const StoredData &data)
 
 // ITK reads images that hold less than their headers announce into
 // buffers of the announced size: it reads truncated uncompressed NIfTI,
-// Analyze, MetaImage, VTK and GIPL files without complaint, fills in
-// zeros for compressed NIfTI and GIPL data that end early, repeats the
-// last value of a VTK text file, leaves memory as it was where MetaImage
-// data fail to inflate, and allocates the whole buffer before its NRRD
-// reader finds the data short. Such files are refused before anything is
-// allocated.
-bool holdsAllVoxels(itk::ImageIOBase *io)
+// Analyze, MetaImage, VTK, GIPL, BMP and MRC files without complaint,
+// fills in zeros for compressed NIfTI and GIPL data that end early,
+// repeats the last value of a VTK text file, leaves memory as it was where
+// MetaImage data fail to inflate, and allocates the whole buffer before its
+// NRRD and BioRad readers find the data short. Such files are refused
+// before anything is allocated.
+std::string voxelsMissingFrom(itk::ImageIOBase *io)
 {
   const std::optional<StoredData> data = storedDataOf(*io);
   if (!data)
-    return true;
+    return "";
   for (std::uint64_t i = 0; i < data->files.size(); ++i)
-    if (!holdsItsShare(data->files[i], *data))
-      return false;
-  return true;
+  {
+    std::string reason = shareShortfall(data->files[i], *data);
+    if (!reason.empty())
+      return reason;
+  }
+  return "";
+}
+
+bool holdsAllVoxels(itk::ImageIOBase *io)
+{
+  const std::string reason = voxelsMissingFrom(io);
+  if (!reason.empty())
+    std::cerr << reason << "\n";
+  return reason.empty();
 }
 
 WrittenImageFault faultOfWrittenImage(const std::string &fileName, const std::vector<std::uint64_t> &sizes)

@@ -10,11 +10,16 @@
 // What an image file really holds, told from its header and from the file
 // itself rather than from what ITK's readers and writers report.
 
-// Whether the files behind a reader's image IO (which has read the header)
-// hold every voxel that the header announces, in the bytes, inflated bytes
-// or numbers that the format stores, for NIfTI, Analyze, NRRD, MetaImage,
-// VTK and GIPL files. A file that holds less is reported on standard
-// error and refused before any voxel buffer is allocated.
+// Why the files behind a reader's image IO (which has read the header) do
+// not hold every voxel that the header announces, in the bytes, inflated
+// bytes or numbers that the format stores, for NIfTI, Analyze, NRRD,
+// MetaImage, VTK, GIPL, BMP, MRC and BioRad files: "The image file NAME is
+// too short: ..."; empty when they hold them all. Told before any voxel
+// buffer is allocated.
+std::string voxelsMissingFrom(itk::ImageIOBase *io);
+
+// Whether the files hold every voxel; the reason why not goes to standard
+// error.
 bool holdsAllVoxels(itk::ImageIOBase *io);
 
 // What is wrong with a freshly written image of the given sizes (3 or 4),

@@ -3,6 +3,7 @@
 #include "fileNames.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 namespace
 {
 constexpr unsigned headerLength = 348;
+constexpr unsigned extensionFlagsLength = 4;
 
 std::int16_t swapped(std::int16_t value)
 {
@@ -171,14 +173,16 @@ unsigned niftiBytesPerValue(std::int16_t datatype)
   }
 }
 
+bool hasVoxelOffset(const NiftiHeader &header)
+{
+  const double offset = header.voxOffset;
+  const double first = header.singleFile ? double{headerLength + extensionFlagsLength} : double{INT_MIN};
+  return offset == std::floor(offset) && offset >= first && offset <= INT_MAX;
+}
+
 std::uint64_t niftiVoxelOffset(const NiftiHeader &header)
 {
-  const double offset = std::floor(static_cast<double>(header.voxOffset));
-  if (header.singleFile && !(offset >= headerLength))
-    return headerLength;
-  if (!(offset > 0))
-    return 0; // negative or NaN
-  return offset < 9.0e18 ? static_cast<std::uint64_t>(offset) : std::uint64_t{9000000000000000000u};
+  return header.voxOffset > 0 ? static_cast<std::uint64_t>(header.voxOffset) : 0;
 }
 
 std::string niftiHeaderFileOf(const std::string &fileName)

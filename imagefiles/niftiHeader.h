@@ -49,10 +49,18 @@ bool hasUsableOrientation(const NiftiHeader &header);
 // writes past the caller's (integer vectors).
 bool isScaledByITK(const NiftiHeader &header);
 
-// The byte offset of the voxels in their file: vox_offset, but never inside
-// the 348 bytes of the header of a single file; a negative offset of a pair
-// puts the voxels at the end of the .img file, which is checked the same as
-// voxels right at its start.
+// Whether vox_offset tells ITK's NIfTI reader where the voxels are: a
+// whole number of bytes within the int into which the NIfTI library turns
+// it, behind the header and its four bytes of extension flags in a single
+// file. The library reads a single file's voxels from byte 348 for any
+// smaller offset, so that the flags become the first voxel and every value
+// is shifted by one, and takes offsets that are not numbers or beyond an
+// int for negative ones.
+bool hasVoxelOffset(const NiftiHeader &header);
+
+// The byte offset of the voxels in their file, for a header that has one;
+// a negative offset of a pair puts the voxels at the end of the .img file,
+// which is checked the same as voxels right at its start.
 std::uint64_t niftiVoxelOffset(const NiftiHeader &header);
 
 // The header file that the NIfTI library reads for an image name (x.img

@@ -1,7 +1,9 @@
 #include "storedData.h"
 
+#include "bmpRunLengths.h"
 #include "fileNames.h"
 #include "metaImageHeader.h"
+#include "moduleFormatHeaders.h"
 #include "niftiHeader.h"
 #include "nrrdHeader.h"
 
@@ -17,6 +19,7 @@
 namespace
 {
 constexpr std::uint64_t giplHeaderLength = 256;
+constexpr std::uint64_t bioRadHeaderLength = 76;
 
 // The values of the image, every component of every voxel, counted anew:
 // ITK's own count wraps round for sizes that no file holds.
@@ -72,6 +75,9 @@ StoredData niftiData(const itk::ImageIOBase &io)
   const std::optional<NiftiHeader> header = readNiftiHeader(headerFile);
   if (!header)
     return unreadable(headerFile, "its NIfTI header cannot be read");
+  if (!hasVoxelOffset(*header))
+    return unreadable(headerFile, "its header gives vox_offset = " + shortest(header->voxOffset) +
+                                    ", which is no byte offset of its voxels");
   if (isScaledByITK(*header) && io.GetNumberOfComponents() > 1)
     return unreadable(headerFile, "its voxels hold " + std::to_string(io.GetNumberOfComponents()) +
                                     " values each and are scaled (scl_slope " + shortest(header->sclSlope) +
@@ -220,6 +226,53 @@ StoredData vtkData(itk::VTKImageIO &io)
   return data;
 }
 
+// ITK's BMP reader reads RLE8 codes of 8-bit pixels, as many bytes of them
+// as the header gives, and looks 24-bit ones up in a palette that such a
+// file has not; it reads an uncompressed file (32-bit pixels whatever the
+// compression) row by row, each row padded to four bytes.
+StoredData bmpData(const itk::ImageIOBase &io)
+{
+  const std::string &file = io.GetFileName();
+  const std::optional<BmpLayout> bmp = readBmpLayout(file);
+  if (!bmp)
+    return unreadable(file, "its BMP header cannot be read");
+  if (bmp->pixelOffset < 0)
+    return unreadable(file, "its header gives bfOffBits = " + std::to_string(bmp->pixelOffset) +
+                              ", which is no byte offset of its pixels");
+  const std::uint64_t width = io.GetDimensions(0);
+  const std::uint64_t height = io.GetNumberOfDimensions() > 1 ? io.GetDimensions(1) : 1;
+  const auto offset = static_cast<std::uint64_t>(bmp->pixelOffset);
+  const bool runLengths = bmp->compression == 1 && bmp->depth != 32;
+  if (runLengths && bmp->depth != 8)
+    return unreadable(file, "its " + std::to_string(bmp->depth) +
+                              "-bit pixels are RLE8 codes, which ITK's BMP reader looks up in a palette "
+                              "that such a file has not");
+  const std::string fault = runLengths ? runLengthFault(file, offset, bmp->codeBytes, width, height) : "";
+  if (!fault.empty())
+    return unreadable(file, fault);
+  const std::uint64_t rowBytes = cappedProduct(width, bmp->depth) / 8;
+  const std::uint64_t paddedRowBytes = cappedProduct(shareOf(rowBytes, 4), 4);
+  const std::uint64_t rows = height == 0 ? 0 : cappedSum(cappedProduct(paddedRowBytes, height - 1), rowBytes);
+  StoredData data = inOneFile(file, DataEncoding::Raw, runLengths ? bmp->codeBytes : rows);
+  data.offset = offset;
+  return data;
+}
+
+// ITK's MRC and BioRad readers read the voxels from behind the header;
+// the MRC reader has read its extended header with the header.
+StoredData behindHeader(const itk::ImageIOBase &io, std::uint64_t headerLength)
+{
+  StoredData data = inOneFile(io.GetFileName(), DataEncoding::Raw, bytesOf(io));
+  data.offset = headerLength;
+  return data;
+}
+
+StoredData mrcData(const itk::ImageIOBase &io)
+{
+  const std::optional<std::uint64_t> offset = mrcVoxelOffset(io.GetFileName());
+  return offset ? behindHeader(io, *offset) : unreadable(io.GetFileName(), "its MRC header cannot be read");
+}
+
 StoredData giplData(const itk::ImageIOBase &io)
 {
   const bool compressed = hasSuffix(io.GetFileName(), ".gz");
@@ -256,5 +309,14 @@ std::optional<StoredData> storedDataOf(itk::ImageIOBase &io)
     return vtkData(*vtk);
   if (dynamic_cast<itk::GiplImageIO *>(&io))
     return giplData(io);
+  // The formats of loadable modules, whose classes the program does not
+  // link, are told by name.
+  const std::string format = io.GetNameOfClass();
+  if (format == "BMPImageIO")
+    return bmpData(io);
+  if (format == "MRCImageIO")
+    return mrcData(io);
+  if (format == "BioRadImageIO")
+    return behindHeader(io, bioRadHeaderLength);
   return std::nullopt;
 }

@@ -49,8 +49,9 @@ std::uint64_t cappedSum(std::uint64_t a, std::uint64_t b);
 std::uint64_t cappedProduct(std::uint64_t a, std::uint64_t b);
 
 // How the image behind a reader's image IO (which has read the header)
-// stores its data, for NIfTI, Analyze, NRRD, MetaImage, VTK and GIPL
-// files; none for any other format.
+// stores its data, for NIfTI, Analyze, NRRD, MetaImage, VTK, GIPL, BMP,
+// MRC and BioRad files; none for any other format (compressed ones, or
+// Stimulate files, whose short data ITK's reader refuses itself).
 std::optional<StoredData> storedDataOf(itk::ImageIOBase &io);
 
 #endif

@@ -28,32 +28,47 @@ struct FormatSuffix
 {
   const char *suffix;
   const char *module;
-  bool writable;
+  // Why its writer cannot write a volume of floats that reads back; null
+  // for a suffix that is written.
+  const char *notWritten;
 };
 
 const char *const linked = "";
+const char *const written = nullptr;
+const char *const eightOr16Bits2D = "takes 2D images of 8 or 16 bits per pixel only";
 
 const FormatSuffix formatSuffixes[] = {
-  {".gipl", linked, true}, {".gipl.gz", linked, true},
-  {".hdr", linked, true}, {".hdr.gz", linked, true}, {".img", linked, true}, {".img.gz", linked, true},
-  {".nia", linked, true}, {".nii", linked, true}, {".nii.gz", linked, true},
-  {".mha", linked, true}, {".mhd", linked, true},
-  {".nhdr", linked, true}, {".nrrd", linked, true},
-  {".vtk", linked, true},
-  {".bmp", "ITKIOBMP", true},
-  {".pic", "ITKIOBioRad", true},
-  {".dcm", "ITKIOGDCM", true}, {".dicom", "ITKIOGDCM", true},
-  {".h4", "ITKIOHDF5", true}, {".h5", "ITKIOHDF5", true}, {".hd5", "ITKIOHDF5", true},
-  {".hdf", "ITKIOHDF5", true}, {".hdf4", "ITKIOHDF5", true}, {".hdf5", "ITKIOHDF5", true},
-  {".he4", "ITKIOHDF5", true}, {".he5", "ITKIOHDF5", true},
-  {".jpeg", "ITKIOJPEG", true}, {".jpg", "ITKIOJPEG", true},
-  {".j2k", "ITKIOJPEG2000", true}, {".jp2", "ITKIOJPEG2000", true}, {".jpt", "ITKIOJPEG2000", true},
-  {".lsm", "ITKIOLSM", true}, {".lsm", "ITKIOTIFF", true},
-  {".mnc", "ITKIOMINC", true}, {".mnc.gz", "ITKIOMINC", false}, {".mnc2", "ITKIOMINC", true},
-  {".mrc", "ITKIOMRC", true}, {".rec", "ITKIOMRC", true},
-  {".png", "ITKIOPNG", true},
-  {".spr", "ITKIOStimulate", true},
-  {".tif", "ITKIOTIFF", true}, {".tiff", "ITKIOTIFF", true}};
+  {".gipl", linked, written}, {".gipl.gz", linked, written},
+  {".hdr", linked, written}, {".hdr.gz", linked, written}, {".img", linked, written}, {".img.gz", linked, written},
+  {".nia", linked, "writes a text form of NIfTI that no reader of ITK reads back"},
+  {".nii", linked, written}, {".nii.gz", linked, written},
+  {".mha", linked, written}, {".mhd", linked, written},
+  {".nhdr", linked, written}, {".nrrd", linked, written},
+  {".vtk", linked, written},
+  {".bmp", "ITKIOBMP", eightOr16Bits2D},
+  {".pic", "ITKIOBioRad", "takes pixels of 8 or 16 bits only"},
+  {".dcm", "ITKIOGDCM", "takes no floating-point pixels"}, {".dicom", "ITKIOGDCM", "takes no floating-point pixels"},
+  {".h4", "ITKIOHDF5", written}, {".h5", "ITKIOHDF5", written}, {".hd5", "ITKIOHDF5", written},
+  {".hdf", "ITKIOHDF5", written}, {".hdf4", "ITKIOHDF5", written}, {".hdf5", "ITKIOHDF5", written},
+  {".he4", "ITKIOHDF5", written}, {".he5", "ITKIOHDF5", written},
+  {".jpeg", "ITKIOJPEG", eightOr16Bits2D}, {".jpg", "ITKIOJPEG", eightOr16Bits2D},
+  {".j2k", "ITKIOJPEG2000", "writes no file at all in ITK 5.2"},
+  {".jp2", "ITKIOJPEG2000", "writes no file at all in ITK 5.2"},
+  {".jpt", "ITKIOJPEG2000", "writes no file at all in ITK 5.2"},
+  {".lsm", "ITKIOLSM", "takes pixels of 8 or 16 bits only"}, {".lsm", "ITKIOTIFF", "takes pixels of 8 or 16 bits only"},
+  {".mnc", "ITKIOMINC", written}, {".mnc.gz", "ITKIOMINC", "is read, not written"}, {".mnc2", "ITKIOMINC", written},
+  {".mrc", "ITKIOMRC", written}, {".rec", "ITKIOMRC", written},
+  {".png", "ITKIOPNG", eightOr16Bits2D},
+  {".spr", "ITKIOStimulate", written},
+  {".tif", "ITKIOTIFF", written}, {".tiff", "ITKIOTIFF", written}};
+
+// The names that users know the formats by, for the image IO classes.
+const std::pair<const char *, const char *> formatNames[] = {
+  {"GiplImageIO", "GIPL"}, {"MetaImageIO", "MetaImage"}, {"NiftiImageIO", "NIfTI"}, {"NrrdImageIO", "NRRD"},
+  {"VTKImageIO", "VTK"}, {"BMPImageIO", "BMP"}, {"BioRadImageIO", "Bio-Rad"}, {"Bruker2dseqImageIO", "Bruker"},
+  {"GDCMImageIO", "DICOM"}, {"GE4ImageIO", "GE"}, {"GE5ImageIO", "GE"}, {"HDF5ImageIO", "HDF5"},
+  {"JPEGImageIO", "JPEG"}, {"JPEG2000ImageIO", "JPEG 2000"}, {"LSMImageIO", "LSM"}, {"MINCImageIO", "MINC"},
+  {"MRCImageIO", "MRC"}, {"PNGImageIO", "PNG"}, {"StimulateImageIO", "Stimulate"}, {"TIFFImageIO", "TIFF"}};
 
 // The name of the function by which a module registers its factories.
 const char *const registrationFunction = "fltRegisterImageIOFactories";
@@ -183,9 +198,34 @@ std::vector<std::string> writableSuffixes()
 {
   std::vector<std::string> suffixes;
   for (const FormatSuffix &format : formatSuffixes)
-    if (format.writable)
+    if (!format.notWritten)
       suffixes.push_back(format.suffix);
   std::sort(suffixes.begin(), suffixes.end());
   suffixes.erase(std::unique(suffixes.begin(), suffixes.end()), suffixes.end());
   return suffixes;
+}
+
+std::string whyNotWritable(const std::string &fileName)
+{
+  const std::string name = lowerCase(fileName);
+  for (const FormatSuffix &format : formatSuffixes)
+    if (format.notWritten && hasSuffix(name, format.suffix))
+      return format.notWritten;
+  return "";
+}
+
+std::string formatNameOf(const itk::ImageIOBase &io)
+{
+  const std::string ioClass = io.GetNameOfClass();
+  for (const auto &[imageIO, name] : formatNames)
+    if (ioClass == imageIO)
+      return name;
+  return ioClass;
+}
+
+bool namesImageFormat(const std::string &fileName)
+{
+  const std::string name = lowerCase(fileName);
+  return std::any_of(std::begin(formatSuffixes), std::end(formatSuffixes),
+                     [&](const FormatSuffix &format) { return hasSuffix(name, format.suffix); });
 }

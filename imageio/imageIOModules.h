@@ -28,7 +28,21 @@ itk::ImageIOBase::Pointer createImageIOFor(const std::string &fileName, itk::IOF
 void loadImageIOFor(const std::string &fileName, itk::IOFileModeEnum mode);
 
 // The suffixes, with their dot and in lower case, that name a file that
-// can be written, linked formats and modules alike; sorted.
+// can be written as a volume of floats that reads back, linked formats and
+// modules alike; sorted.
 std::vector<std::string> writableSuffixes();
+
+// Why the writer of the format that the file name's suffix (in any case)
+// names cannot write a volume of floats that reads back ("takes 2D images
+// of 8 or 16 bits per pixel only"); empty for a suffix that is written, or
+// that no format has.
+std::string whyNotWritable(const std::string &fileName);
+
+// Whether the file name's suffix (in any case) names an image format.
+bool namesImageFormat(const std::string &fileName);
+
+// The name that users know the format of an image IO by: NIfTI, NRRD,
+// DICOM, ...
+std::string formatNameOf(const itk::ImageIOBase &io);
 
 #endif

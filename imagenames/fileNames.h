@@ -19,13 +19,37 @@ std::string::size_type sampleNumberPosition(const std::string &name);
 std::string sampleName(const std::string &outputName, std::string::size_type numberPosition,
                        std::uint32_t sample);
 
+// The name with its suffix (what follows the sample number position: .nii,
+// .nii.gz, .NHDR) in lower case, as ITK's writers and readers of most
+// formats know them: x.NII.GZ gives x.nii.gz.
+std::string withLowerCaseSuffix(const std::string &name);
+
 // The files of an image written under this name: the name itself, then
 // the other half of an Analyze or NIfTI pair, or the data file that ITK's
-// writers put beside a detached header.
+// writers put beside a detached header. Suffixes are matched without
+// regard to case; the companion's suffix is in lower case, as the headers
+// that name their data files write it (x.NHDR: x.raw).
 std::vector<std::string> filesOfImage(const std::string &fileName);
 
 // Whether one of the files of the image is the given file (the same file
 // under any name, through links included).
 bool imageUsesFile(const std::string &imageName, const std::string &file);
+
+// The files in the folder of `name` whose names are those of the samples
+// of a series written under it (dwi.nrrd: dwi000.nrrd, ..., dwi1000.nrrd,
+// written exactly as sampleName writes them), with their sample numbers,
+// in increasing order.
+struct SampleFile
+{
+  std::uint32_t sample;
+  std::string name;
+};
+std::vector<SampleFile> existingSampleFiles(const std::string &name);
+
+// The files of earlier images under `name` that a run writing the images
+// `written` does not replace: the name itself and its numbered samples,
+// less those written, each with its companion files (filesOfImage); only
+// files that exist, or links.
+std::vector<std::string> olderFilesOf(const std::string &name, const std::vector<std::string> &written);
 
 #endif

@@ -23,13 +23,23 @@ namespace
 bool isHeader(const std::string &path)
 {
   static const char *const headers[] = {".hdr", ".hdr.gz", ".mhd", ".nhdr", ".spr"};
+  const std::string lowered = withLowerCaseSuffix(path);
   return std::any_of(std::begin(headers), std::end(headers),
-                     [&](const char *suffix) { return hasSuffix(path, suffix); });
+                     [&](const char *suffix) { return hasSuffix(lowered, suffix); });
 }
 
 std::string baseName(const std::string &path)
 {
   return std::filesystem::path(path).filename().string();
+}
+
+// The name under which the writers write a target's file: its own, with
+// the suffix in lower case, as the writers of several formats want it
+// (NIfTI, Analyze, MetaImage, GIPL, Stimulate refuse x.NII); the target
+// keeps its name.
+std::string stagedBaseName(const std::string &path)
+{
+  return withLowerCaseSuffix(baseName(path));
 }
 
 // The folder part of a path as the user wrote it, with its '/'; empty for
@@ -69,10 +79,27 @@ bool allowOpenFiles(std::size_t descriptors)
   return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-std::vector<ReplacementTarget> inspectTargets(const std::vector<std::string> &paths)
+std::vector<std::string> concatenated(std::vector<std::string> first, const std::vector<std::string> &second)
+{
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// Every file of every image, then the other files.
+std::vector<std::string> filesOfImages(const std::vector<std::string> &imageNames,
+                                       const std::vector<std::string> &otherFiles)
+{
+  std::vector<std::string> paths;
+  for (const std::string &imageName : imageNames)
+    for (const std::string &path : filesOfImage(imageName))
+      paths.push_back(path);
+  paths.insert(paths.end(), otherFiles.begin(), otherFiles.end());
+  return paths;
+}
+
+std::vector<ReplacementTarget> inspectTargets(const std::vector<std::string> &paths, SharedFolders &folders)
 {
   std::vector<ReplacementTarget> targets;
-  SharedFolders folders;
   for (const std::string &path : paths)
   {
     try
@@ -100,15 +127,38 @@ bool linkLeadsTo(const std::string &link, int unnamedFile)
 }
 } // namespace
 
-ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, bool writersNeedNamedFiles)
+ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, bool writersNeedNamedFiles,
+                           const std::vector<std::string> &oldFilesToRemove,
+                           const std::vector<std::string> &otherFiles)
+    : ImageStaging(concatenated(imageNames, otherFiles), filesOfImages(imageNames, otherFiles), writersNeedNamedFiles,
+                   oldFilesToRemove)
 {
-  std::vector<std::string> paths;
-  for (const std::string &imageName : imageNames)
-    for (const std::string &path : filesOfImage(imageName))
-      paths.push_back(path);
+}
 
+ImageStaging::ImageStaging(const std::vector<std::string> &fileNames, NamedFilesOnly,
+                           const std::vector<std::string> &oldFilesToRemove)
+    : ImageStaging(fileNames, fileNames, false, oldFilesToRemove)
+{
+}
+
+ImageStaging::ImageStaging(const std::vector<std::string> &namedFiles, const std::vector<std::string> &paths,
+                           bool writersNeedNamedFiles, const std::vector<std::string> &oldFilesToRemove)
+{
+  SharedFolders folders;
+  for (const std::string &path : oldFilesToRemove)
+  {
+    try
+    {
+      m_oldFilesToRemove.emplace_back(path, inspectReplacementTarget(path, AcceptedTargets::NamesToRemove));
+      folders.share(m_oldFilesToRemove.back().second);
+    }
+    catch (const ReplacementError &error)
+    {
+      throw ReplacementError("cannot remove " + path + ": " + error.what());
+    }
+  }
   // Every target is looked at before the first new file is made.
-  std::vector<ReplacementTarget> targets = inspectTargets(paths);
+  std::vector<ReplacementTarget> targets = inspectTargets(paths, folders);
   // Each unnamed file stays open until all are put in place.
   const bool withLinks = !writersNeedNamedFiles && allowOpenFiles(paths.size() + distinctFolders(targets));
   for (std::size_t i = 0; i < paths.size(); ++i)
@@ -122,8 +172,8 @@ ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, bool writ
       throw ReplacementError("cannot write " + paths[i] + ": " + error.what());
     }
   }
-  for (const std::string &imageName : imageNames)
-    m_stagedNames[imageName] = m_folders[stagedFileOf(imageName).folder].path + "/" + baseName(imageName);
+  for (const std::string &name : namedFiles)
+    m_stagedNames[name] = m_folders[stagedFileOf(name).folder].path + "/" + stagedBaseName(name);
 }
 
 ImageStaging::~ImageStaging() = default;
@@ -148,7 +198,8 @@ void ImageStaging::stageFile(const std::string &path, ReplacementTarget target, 
 
 void ImageStaging::makeLink(const StagedFile &file, const StagingFolder &folder) const
 {
-  if (symlinkat(pathOf(file.unnamed.get()).c_str(), folder.folder->descriptor(), baseName(file.path).c_str()) != 0)
+  if (symlinkat(pathOf(file.unnamed.get()).c_str(), folder.folder->descriptor(), stagedBaseName(file.path).c_str()) !=
+      0)
     throw systemReason(errno);
 }
 
@@ -204,10 +255,10 @@ ImageStaging::StagingFolder ImageStaging::makeLinkFolder(const StagedFile &file)
   folder.holdsLinks = true;
   folder.folder = std::make_unique<NamedTemporaryFile>(m_linkFolder->descriptor(), NamedTemporaryFile::Folder{});
   makeLink(file, folder);
-  if (!linkLeadsTo(pathOf(folder.folder->descriptor()) + "/" + baseName(file.path), file.unnamed.get()))
+  if (!linkLeadsTo(pathOf(folder.folder->descriptor()) + "/" + stagedBaseName(file.path), file.unnamed.get()))
     throw ReplacementError("the links of the temporary folder cannot be followed");
   // The link is made again with the file, as for every other file.
-  unlinkat(folder.folder->descriptor(), baseName(file.path).c_str(), 0);
+  unlinkat(folder.folder->descriptor(), stagedBaseName(file.path).c_str(), 0);
   return folder;
 }
 
@@ -225,6 +276,29 @@ const std::string &ImageStaging::stagedName(const std::string &imageName) const
   return m_stagedNames.at(imageName);
 }
 
+void ImageStaging::writeFile(const std::string &path, const std::string &bytes) const
+{
+  FileDescriptor file(open(stagedName(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  try
+  {
+    if (!file.isOpen())
+      throw systemReason(errno);
+    for (std::size_t written = 0; written < bytes.size();)
+    {
+      const ssize_t count = write(file.get(), bytes.data() + written, bytes.size() - written);
+      if (count < 0)
+        throw systemReason(errno);
+      written += static_cast<std::size_t>(count);
+    }
+    if (const int error = file.close())
+      throw systemReason(error);
+  }
+  catch (const ReplacementError &error)
+  {
+    throw ReplacementError("cannot write " + path + ": " + error.what());
+  }
+}
+
 std::string ImageStaging::withTargetNames(std::string text) const
 {
   for (const StagingFolder &folder : m_folders)
@@ -240,9 +314,9 @@ void ImageStaging::pointHeadersAtTargets(const std::string &imageName) const
 {
   for (const std::string &path : filesOfImage(imageName))
   {
-    if (!hasSuffix(path, ".spr"))
+    if (!hasSuffix(withLowerCaseSuffix(path), ".spr"))
       continue;
-    const std::string staged = m_folders[stagedFileOf(path).folder].path + "/" + baseName(path);
+    const std::string staged = m_folders[stagedFileOf(path).folder].path + "/" + stagedBaseName(path);
     std::ifstream in(staged, std::ios::binary);
     const std::string header((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
@@ -270,8 +344,10 @@ void ImageStaging::commit()
     if (file->unnamed.isOpen())
       replacement.addUnnamedFile(file->unnamed.get(), file->target, file->path);
     else
-      replacement.addNamedFile(m_folders[file->folder].folder->descriptor(), baseName(file->path), file->target,
-                               file->path);
+      replacement.addNamedFile(m_folders[file->folder].folder->descriptor(), stagedBaseName(file->path),
+                               file->target, file->path);
   }
+  for (const auto &[path, target] : m_oldFilesToRemove)
+    replacement.addRemoval(target, path);
   replacement.commit();
 }

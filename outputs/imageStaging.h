@@ -32,18 +32,35 @@
 class ImageStaging
 {
 public:
-  // Inspects the targets, every file of every named image, before anything
-  // is written: throws ReplacementError, "cannot write PATH: REASON", for
-  // one that is not a regular file or a missing name (a folder, a device),
-  // cannot be replaced, or is reached through a link that may not be
-  // followed.
-  ImageStaging(const std::vector<std::string> &imageNames, bool writersNeedNamedFiles);
+  // Inspects the targets, every file of every named image and every other
+  // file that the caller writes itself (writeFile) to go with them, before
+  // anything is written: throws ReplacementError, "cannot write PATH:
+  // REASON", for one that is not a regular file or a missing name (a
+  // folder, a device), cannot be replaced, or is reached through a link
+  // that may not be followed. The old files to remove go with the commit;
+  // one that the user may not remove is refused the same way ("cannot
+  // remove PATH: REASON").
+  ImageStaging(const std::vector<std::string> &imageNames, bool writersNeedNamedFiles,
+               const std::vector<std::string> &oldFilesToRemove = {},
+               const std::vector<std::string> &otherFiles = {});
+  // Stages the named files alone, without the data files that a detached
+  // header has (filesOfImage): for headers whose data are in a file that
+  // is there already and stays as it is (header views).
+  struct NamedFilesOnly
+  {
+  };
+  ImageStaging(const std::vector<std::string> &fileNames, NamedFilesOnly,
+               const std::vector<std::string> &oldFilesToRemove = {});
   ~ImageStaging();
   ImageStaging(const ImageStaging &) = delete;
   ImageStaging &operator=(const ImageStaging &) = delete;
 
-  // The name under which the image that goes to imageName is written.
+  // The name under which the image that goes to imageName, or the other
+  // file that goes to that name, is written.
   const std::string &stagedName(const std::string &imageName) const;
+  // Writes one of the other files whole under its staged name; throws
+  // ReplacementError, "cannot write PATH: REASON".
+  void writeFile(const std::string &path, const std::string &bytes) const;
   // The text with every staged name replaced by the name of its target,
   // for the messages of the writers.
   std::string withTargetNames(std::string text) const;
@@ -53,11 +70,16 @@ public:
   void pointHeadersAtTargets(const std::string &imageName) const;
 
   // Puts every file in place, data files before the headers that name
-  // them, or none: throws ReplacementError, "cannot put PATH in place:
-  // REASON", and the targets are as they were.
+  // them, and removes the old files to remove, or does nothing of it:
+  // throws ReplacementError, "cannot put PATH in place: REASON" or
+  // "cannot remove PATH: REASON", and the targets are as they were.
   void commit();
 
 private:
+  // Stages the paths; the named files among them get a staged name.
+  ImageStaging(const std::vector<std::string> &namedFiles, const std::vector<std::string> &paths,
+               bool writersNeedNamedFiles, const std::vector<std::string> &oldFilesToRemove);
+
   // Where the writers write the files of the targets of one folder.
   struct StagingFolder
   {
@@ -84,6 +106,7 @@ private:
   const StagedFile &stagedFileOf(const std::string &path) const;
 
   std::vector<StagedFile> m_files;
+  std::vector<std::pair<std::string, ReplacementTarget>> m_oldFilesToRemove;
   // The hidden folder of links in the temporary folder, unless the
   // temporary folder is unusable; the staging folders of links are in it,
   // so they go first.

@@ -4,16 +4,59 @@
 #include "replacementSet.h"
 
 #include <cerrno>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+struct OutputFile::Companion
+{
+  std::string path;
+  ReplacementTarget target;
+  FileDescriptor file; // unnamed, or the named one's
+  std::unique_ptr<NamedTemporaryFile> namedFile;
+};
+
+OutputFile::OutputFile(const char *path, std::vector<CompanionFile> companions)
+    : m_path(path), m_companionFiles(std::move(companions))
+{
+}
+
+OutputFile::~OutputFile() = default;
+
+namespace
+{
+bool isStandardOutput(const struct stat &file)
+{
+  struct stat standardOutput;
+  return fstat(STDOUT_FILENO, &standardOutput) == 0 && standardOutput.st_dev == file.st_dev &&
+         standardOutput.st_ino == file.st_ino;
+}
+} // namespace
+
+std::string whyOutputCannotBeWritten(const char *path)
+{
+  try
+  {
+    inspectReplacementTarget(path, AcceptedTargets::RegularFilesAndStreams);
+    return "";
+  }
+  catch (const ReplacementError &error)
+  {
+    return error.what();
+  }
+}
 
 bool OutputFile::open()
 {
   try
   {
     m_target = inspectReplacementTarget(m_path, AcceptedTargets::RegularFilesAndStreams);
-    const bool direct = m_target.kind == ReplacementTarget::Kind::Stream;
-    m_stream.emplace(direct ? openStream() : openNewFile());
+    if (m_target.kind == ReplacementTarget::Kind::Stream && !m_companionFiles.empty())
+      throw ReplacementError("the file " + m_companionFiles.front().path +
+                             " would go with it, and a device or a pipe takes no file beside it");
+    writeCompanions();
+    m_stream.emplace(openOutput());
     return true;
   }
   catch (const ReplacementError &error)
@@ -35,6 +78,26 @@ bool OutputFile::commit()
     m_failure = error.what();
     return false;
   }
+}
+
+int OutputFile::openOutput()
+{
+  if (m_target.kind == ReplacementTarget::Kind::RegularFile && isStandardOutput(m_target.old))
+    return openStandardOutput();
+  if (m_target.kind == ReplacementTarget::Kind::Stream)
+    return openStream();
+  return openNewFile();
+}
+
+// Written at the offset of standard output and in its mode (O_APPEND for a
+// shell's >>), as a stream.
+int OutputFile::openStandardOutput()
+{
+  m_target.kind = ReplacementTarget::Kind::Stream;
+  m_file = FileDescriptor(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+  if (!m_file.isOpen())
+    throw systemReason(errno);
+  return m_file.get();
 }
 
 // Opened without O_TRUNC and then compared with what was inspected, so
@@ -64,6 +127,44 @@ int OutputFile::openNewFile()
   return m_namedFile->descriptor();
 }
 
+// Every target is inspected before the first companion is written.
+void OutputFile::writeCompanions()
+{
+  for (const CompanionFile &file : m_companionFiles)
+  {
+    try
+    {
+      m_companions.push_back({file.path, inspectReplacementTarget(file.path, AcceptedTargets::RegularFiles), {}, {}});
+    }
+    catch (const ReplacementError &error)
+    {
+      throw ReplacementError("cannot write " + file.path + ": " + error.what());
+    }
+  }
+  for (std::size_t i = 0; i < m_companions.size(); ++i)
+  {
+    Companion &companion = m_companions[i];
+    const std::string &bytes = m_companionFiles[i].bytes;
+    try
+    {
+      companion.file = createUnnamedFile(companion.target);
+      int descriptor = companion.file.get();
+      if (!companion.file.isOpen())
+      {
+        companion.namedFile = std::make_unique<NamedTemporaryFile>(
+          companion.target.folderDescriptor(), NamedTemporaryFile::Create{creationModeFor(companion.target)});
+        descriptor = companion.namedFile->descriptor();
+      }
+      if (write(descriptor, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        throw systemReason(errno == 0 ? EIO : errno);
+    }
+    catch (const ReplacementError &error)
+    {
+      throw ReplacementError("cannot write " + companion.path + ": " + error.what());
+    }
+  }
+}
+
 void OutputFile::finish()
 {
   m_stream->flush();
@@ -80,6 +181,14 @@ void OutputFile::finish()
     replacement.addNamedFile(m_target.folderDescriptor(), m_namedFile->name(), m_target, m_path);
   else
     replacement.addUnnamedFile(m_file.get(), m_target, m_path);
+  for (const Companion &companion : m_companions)
+  {
+    if (companion.namedFile)
+      replacement.addNamedFile(companion.target.folderDescriptor(), companion.namedFile->name(), companion.target,
+                               companion.path);
+    else
+      replacement.addUnnamedFile(companion.file.get(), companion.target, companion.path);
+  }
   // A named new file leaves its name to the old file, which goes with it.
   replacement.commit();
 }

@@ -9,17 +9,33 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
+
+// A small file, written whole, that goes with an output file and takes its
+// place together with it (a table beside a data file).
+struct CompanionFile
+{
+  std::string path;
+  std::string bytes;
+};
 
 // The file that the FLT writer writes. A regular file, or a name that
 // does not exist yet, is written as a new file in the same folder, which
 // takes the target's name only once every byte was written (see
 // fileReplacement.h): a failed or killed run leaves an old file as it was
 // and nothing else. A regular file is never rewritten in place. A device
-// or a pipe is written directly.
+// or a pipe is written directly, and so is the file that standard output
+// writes to (/dev/stdout, or its name), at its offset, as cp does: a
+// shell's >> appends.
+//
+// Companion files are inspected and written, each as a new file beside its
+// target, when the file is opened, and put in place with it by commit, all
+// together or none (replacementSet.h). A device or a pipe takes none.
 class OutputFile
 {
 public:
-  explicit OutputFile(const char *path) : m_path(path) {}
+  explicit OutputFile(const char *path, std::vector<CompanionFile> companions = {});
+  ~OutputFile();
 
   bool open();
   // The stream to write, once open succeeded.
@@ -31,8 +47,13 @@ public:
   const std::string &failure() const { return m_failure; }
 
 private:
+  struct Companion;
+
+  int openOutput();
+  int openStandardOutput();
   int openStream();
   int openNewFile();
+  void writeCompanions();
   void finish();
 
   std::string m_path;
@@ -42,7 +63,13 @@ private:
   // The new file where the file system has no unnamed files.
   std::optional<NamedTemporaryFile> m_namedFile;
   std::optional<DescriptorOutputStream> m_stream;
+  std::vector<CompanionFile> m_companionFiles;
+  std::vector<Companion> m_companions;
   std::string m_failure;
 };
+
+// Why OutputFile::open would fail for the path, from an inspection of it
+// alone; empty when it would not.
+std::string whyOutputCannotBeWritten(const char *path);
 
 #endif

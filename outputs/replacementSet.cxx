@@ -17,8 +17,9 @@ struct ReplacementSet::Entry
   const ReplacementTarget *target = nullptr;
   std::string path;     // the target as the caller names it
   int unnamedFile = -1; // the new file, while it has no name
-  int folder = -1;      // where the new file has its name
+  int folder = -1;      // where the new file has its name, or where an old one is held
   std::string name;
+  bool removal = false; // an old file to remove, not a new one
 };
 
 namespace
@@ -89,6 +90,15 @@ void ReplacementSet::addNamedFile(int folder, const std::string &name, const Rep
   m_entries.push_back(std::move(entry));
 }
 
+void ReplacementSet::addRemoval(const ReplacementTarget &target, const std::string &path)
+{
+  Entry entry;
+  entry.target = &target;
+  entry.path = path;
+  entry.removal = true;
+  m_removals.push_back(std::move(entry));
+}
+
 int ReplacementSet::holdingFolderFor(const ReplacementTarget &target)
 {
   struct stat info;
@@ -153,7 +163,18 @@ ReplacementSet::Placement ReplacementSet::putInPlace(const Entry &entry, bool ke
   return error == ENOENT ? Placement::Moved : Placement::Replaced;
 }
 
-// Undoes putInPlace as far as it can; a failure here leaves the new file
+ReplacementSet::Placement ReplacementSet::removeOldFile(Entry &entry, std::size_t index)
+{
+  entry.folder = holdingFolderFor(*entry.target);
+  entry.name = "removed-" + std::to_string(index);
+  if (renameat(entry.target->folderDescriptor(), entry.target->name.c_str(), entry.folder, entry.name.c_str()) == 0)
+    return Placement::Removed;
+  if (errno == ENOENT)
+    return Placement::Absent;
+  throw systemReason(errno);
+}
+
+// Undoes putInPlace or removeOldFile as far as it can; a failure here leaves the new file
 // where it is, which is all that can be done.
 void ReplacementSet::putBack(const Entry &entry, Placement placement)
 {
@@ -163,6 +184,8 @@ void ReplacementSet::putBack(const Entry &entry, Placement placement)
     renameat2(entry.folder, entry.name.c_str(), targetFolder, targetName, RENAME_EXCHANGE);
   else if (placement == Placement::Moved)
     renameat(targetFolder, targetName, entry.folder, entry.name.c_str());
+  else if (placement == Placement::Removed)
+    renameat(entry.folder, entry.name.c_str(), targetFolder, targetName);
 }
 
 void ReplacementSet::commit()
@@ -185,19 +208,27 @@ void ReplacementSet::commit()
   }
   // A single file needs no old file to go back to: it is renamed over it,
   // which frees the old file in the same step and leaves no name behind.
-  const bool keepOldFiles = m_entries.size() > 1;
-  std::vector<Placement> placements;
-  for (const Entry &entry : m_entries)
+  const bool keepOldFiles = m_entries.size() + m_removals.size() > 1;
+  std::vector<std::pair<Entry *, Placement>> done;
+  Entry *current = nullptr;
+  try
   {
-    try
+    for (Entry &entry : m_entries)
     {
-      placements.push_back(putInPlace(entry, keepOldFiles));
+      current = &entry;
+      done.emplace_back(&entry, putInPlace(entry, keepOldFiles));
     }
-    catch (const ReplacementError &error)
+    for (std::size_t i = 0; i < m_removals.size(); ++i)
     {
-      for (std::size_t i = placements.size(); i-- > 0;)
-        putBack(m_entries[i], placements[i]);
-      throw ReplacementError("cannot put " + entry.path + " in place: " + error.what());
+      current = &m_removals[i];
+      done.emplace_back(current, removeOldFile(*current, i));
     }
+  }
+  catch (const ReplacementError &error)
+  {
+    for (auto step = done.rbegin(); step != done.rend(); ++step)
+      putBack(*step->first, step->second);
+    const std::string step = current->removal ? "remove " + current->path : "put " + current->path + " in place";
+    throw ReplacementError("cannot " + step + ": " + error.what());
   }
 }

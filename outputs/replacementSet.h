@@ -45,9 +45,16 @@ public:
   void addNamedFile(int folder, const std::string &name, const ReplacementTarget &target,
                     const std::string &path);
 
-  // Puts the files in place in the order they were added. Throws
-  // ReplacementError, "cannot put PATH in place: REASON", when one cannot
-  // be; the files before it are then back where they were.
+  // An old file that goes with the set (inspected as a name to remove):
+  // renamed into a hidden folder beside it once the new files are in
+  // place, and back when the set cannot be put in place; a file already
+  // gone is passed over.
+  void addRemoval(const ReplacementTarget &target, const std::string &path);
+
+  // Puts the files in place in the order they were added, then removes the
+  // old files that go with the set. Throws ReplacementError, "cannot put
+  // PATH in place: REASON" or "cannot remove PATH: REASON", when one step
+  // cannot be made; the files before it are then back where they were.
   void commit();
 
 private:
@@ -56,15 +63,19 @@ private:
   {
     Exchanged, // the old file holds the new file's former name
     Moved,     // there was no old file
-    Replaced   // the old file is gone: no exchange on this file system
+    Replaced,  // the old file is gone: no exchange on this file system
+    Removed,   // an old file that goes with the set, held in a hidden folder
+    Absent     // an old file to remove that was gone already
   };
 
   void nameUnnamedFiles();
   int holdingFolderFor(const ReplacementTarget &target);
   static Placement putInPlace(const Entry &entry, bool keepOldFile);
+  Placement removeOldFile(Entry &entry, std::size_t index);
   static void putBack(const Entry &entry, Placement placement);
 
   std::vector<Entry> m_entries;
+  std::vector<Entry> m_removals;
   // Where unnamed files get their names: one hidden folder in each of
   // their targets' folders (identified by m_holdingFolderOf), or, for a
   // set of one, a hidden name beside the target.

@@ -128,10 +128,38 @@ bool isStream(mode_t mode)
   return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
 }
 
+// A new file can be made only in a folder that the user may write.
+void checkFolderIsWritable(int folder)
+{
+  if (faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
+    throw systemReason(errno);
+}
+
+ReplacementTarget newName(ReplacementTarget target)
+{
+  checkFolderIsWritable(target.folderDescriptor());
+  return target;
+}
+
+// An old file to remove: renaming it away needs the folder's write
+// permission and, in a sticky folder, the file's or the folder's
+// ownership.
+ReplacementTarget classifyNameToRemove(ReplacementTarget target, const struct stat &info)
+{
+  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
+    throw ReplacementError("not a regular file");
+  checkFolderIsWritable(target.folderDescriptor());
+  checkStickyFolderAllowsReplacing(target.folderDescriptor(), info);
+  target.kind = ReplacementTarget::Kind::RegularFile;
+  return target;
+}
+
 // What the final name holds, checked against what the caller accepts.
 ReplacementTarget classify(ReplacementTarget target, const struct stat &info, AcceptedTargets accepted)
 {
   target.old = info;
+  if (accepted == AcceptedTargets::NamesToRemove)
+    return classifyNameToRemove(std::move(target), info);
   if (S_ISDIR(info.st_mode))
     throw systemReason(EISDIR);
   if (S_ISREG(info.st_mode))
@@ -143,6 +171,7 @@ ReplacementTarget classify(ReplacementTarget target, const struct stat &info, Ac
     // cp refuses it); root may.
     if (faccessat(target.folderDescriptor(), target.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
       throw systemReason(errno);
+    checkFolderIsWritable(target.folderDescriptor());
     checkStickyFolderAllowsReplacing(target.folderDescriptor(), info);
     target.oldAcl = accessAclOf(target.folderDescriptor(), target.name);
     target.kind = ReplacementTarget::Kind::RegularFile;
@@ -178,7 +207,8 @@ ReplacementTarget inspectReplacementTarget(const std::string &path, AcceptedTarg
     const bool exists = fstatat(folder, target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT)
       throw systemReason(errno);
-    if (exists && S_ISLNK(info.st_mode))
+    const bool keepFinalLink = remaining.empty() && accepted == AcceptedTargets::NamesToRemove;
+    if (exists && S_ISLNK(info.st_mode) && !keepFinalLink)
     {
       if (++linksFollowed > maxLinksFollowed)
         throw systemReason(ELOOP);
@@ -199,7 +229,7 @@ ReplacementTarget inspectReplacementTarget(const std::string &path, AcceptedTarg
       continue;
     }
     if (remaining.empty())
-      return exists ? classify(std::move(target), info, accepted) : std::move(target);
+      return exists ? classify(std::move(target), info, accepted) : newName(std::move(target));
     if (!exists)
       throw systemReason(ENOENT);
     target.folder = openFolder(folder, target.name.c_str(), O_NOFOLLOW);

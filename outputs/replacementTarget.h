@@ -61,8 +61,12 @@ struct ReplacementTarget
 
 enum class AcceptedTargets
 {
-  RegularFiles,          // image files, which are always written by name
-  RegularFilesAndStreams // the FLT writer, which writes to devices and pipes too
+  RegularFiles,           // image files, which are always written by name
+  RegularFilesAndStreams, // the FLT writer, which writes to devices and pipes too
+  // Old files that a run removes: a regular file, or a symbolic link as
+  // itself (the final link is not followed), which the user may remove
+  // from its folder.
+  NamesToRemove
 };
 
 // Follows the path component by component, symbolic links included, but
@@ -73,7 +77,8 @@ enum class AcceptedTargets
 // since anyone else could have planted it there. Throws ReplacementError
 // for such a link, a folder, a path that leads nowhere (a missing folder,
 // a file where a folder should be, too many links), an old file that the
-// user may not write (faccessat with AT_EACCESS, so root may), and
+// user may not write (faccessat with AT_EACCESS, so root may), a file to
+// create or replace in a folder that the user may not write, and
 // anything that is neither a regular file nor a missing name nor, where
 // accepted, a stream. An old file in a sticky folder that belongs to
 // neither the user nor the folder's owner cannot be replaced either

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
 
 using support::fltFile;
 using support::ramp;
@@ -111,9 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CommandLine, HelpListsEveryOptionOnStandardOutput)
 {
-  const std::vector<std::string> exportOptions{"--4d", "--like IMAGE", "--threads N", "--gzip-level N", "-q, --quiet", "--posix-exit",
-                                               "-h, --help", "--version", "--  "};
-  const std::vector<std::string> importOptions{"-q, --quiet", "--posix-exit", "-h, --help", "--version", "--  "};
+  const std::vector<std::string> exportOptions{"--4d",         "--like IMAGE",       "--threads N", "--gzip-level N",
+                                               "--bval FILE",  "--bvec FILE",        "--grad FILE", "--export-grad FILE",
+                                               "-q, --quiet",  "--posix-exit",       "-h, --help",  "--version",
+                                               "--  "};
+  const std::vector<std::string> importOptions{"--grad FILE", "-q, --quiet", "--posix-exit", "-h, --help",
+                                               "--version",   "--  "};
   for (const std::string help : {"-h", "--help"})
   {
     for (const auto &[tool, options] : {std::make_pair(exportTool, exportOptions), std::make_pair(importTool, importOptions)})
@@ -229,7 +233,8 @@ TEST_F(CommandLine, PosixExitGivesZeroOnSuccessAndOneOnFailure)
   const auto missing = exportWith({"--posix-exit", dir.path("missing.flt"), dir.path("x.nii")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "Unable to open file " + dir.path("missing.flt") +
-                           "\nErrors occured when trying to open " + dir.path("missing.flt") + "\n");
+                           "\nErrors occured when trying to open " + dir.path("missing.flt") +
+                           "\nvolume-export: cannot read " + dir.path("missing.flt") + ": No such file or directory\n");
   const auto unreadable = importWith({"--posix-exit", dir.path("missing.nii"), dir.path("x.flt")});
   EXPECT_EQ(unreadable.status, 1);
 }
@@ -351,7 +356,7 @@ TEST_F(CommandLine, FourDRefusesAFormatThatCannotHoldIt)
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, " Datatype is float.\n");
     EXPECT_EQ(result.err, "volume-export: the " + std::string(format) + " format of " + output +
-                            " cannot hold a 4D image (NIfTI, NRRD, MetaImage, GIPL and HDF5 files can)\n");
+                            " cannot hold a 4D image (NIfTI, Analyze, NRRD, MetaImage, GIPL, HDF5 and Stimulate files can)\n");
     EXPECT_EQ(support::listFolder(dir.path()), std::vector<std::string>{"in.flt"});
   }
 }
@@ -402,6 +407,42 @@ TEST_F(CommandLine, LikeRefusesAReferenceOfOtherSizesOrNone)
   EXPECT_EQ(unreadable.err.rfind("volume-export: cannot read the reference image " + missing + ": ", 0), 0u)
     << unreadable.err;
   EXPECT_EQ(support::listFolder(dir.path()), (std::vector<std::string>{"in.flt", "reference.nrrd"}));
+}
+
+// A reference gets every check that an input of volume-import gets: a FIFO
+// blocked the export for ever, and a MetaImage Name longer than ITK's
+// buffer made it abort.
+TEST_F(CommandLine, LikeRefusesAReferenceThatVolumeImportWouldRefuse)
+{
+  writeSeries(2);
+  const std::string meta = "ObjectType = Image\nNDims = 3\nDimSize = 3 4 5\nElementType = MET_FLOAT\n"
+                           "BinaryData = True\nElementDataFile = LOCAL\n";
+  const std::string fifo = dir.path("reference.nii");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string longName = dir.path("long-name.mha");
+  support::writeFile(longName, "Name = " + std::string(300, 'x') + "\n" + meta + std::string(240, '\0'));
+  const std::string tooShort = dir.path("too-short.mha");
+  support::writeFile(tooShort, meta + std::string(8, '\0'));
+  const std::pair<std::string, std::string> references[] = {
+    {fifo, "The image file " + fifo + " is a FIFO, not a regular file."},
+    {longName, "The image file " + longName +
+                 " cannot be read: its header holds a Name, Comment, ObjectType or ObjectSubType of 300 characters, "
+                 "longer than the 254 that ITK's MetaImage reader takes."},
+    {tooShort, "The image file " + tooShort + " is too short: its header asks for " +
+                 std::to_string(meta.size() + 240) + " bytes, but the file holds " + std::to_string(meta.size() + 8) +
+                 " bytes."},
+  };
+  const auto before = support::listFolder(dir.path());
+  for (const auto &[reference, complaint] : references)
+  {
+    const auto result =
+      run(exportTool, {exportTool, "--like", reference, input, dir.path("dwi.nrrd")}, support::Limits{0, 0, 10});
+
+    EXPECT_EQ(result.status, 255) << reference;
+    EXPECT_EQ(result.out, " Datatype is float.\n") << reference;
+    EXPECT_EQ(result.err, "volume-export: cannot read the reference image " + reference + ": " + complaint + "\n");
+    EXPECT_EQ(support::listFolder(dir.path()), before) << reference;
+  }
 }
 
 // An FLT file written to standard output gets no progress text mixed in.

@@ -73,10 +73,10 @@ protected:
   }
 
   // What volume-import says on standard error when it cannot open the
-  // output.
+  // output, before it reads the input.
   static std::string refusal(const std::string &output, const std::string &reason)
   {
-    return "Cannot write " + output + ": " + reason + "\nUnable to open file " + output + "\nEmpty Object!\n";
+    return "Cannot write " + output + ": " + reason + "\nUnable to open file " + output + "\n";
   }
 
   std::string makeFolder(const std::string &name, mode_t mode)

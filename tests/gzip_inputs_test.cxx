@@ -65,10 +65,10 @@ std::uint64_t bytesDeliveredByGzread(const std::string &path)
 std::uint64_t bytesReadFrom(const std::string &file, const std::vector<std::string> &command,
                             const support::TempDir &scratch)
 {
-  std::vector<std::string> argv{"strace", "-f", "-y", "-e", "trace=read,pread64", "-e", "signal=none",
-                                "-o", scratch.path("trace")};
-  argv.insert(argv.end(), command.begin(), command.end());
-  EXPECT_EQ(run("/usr/bin/strace", argv).status, 1);
+  EXPECT_EQ(support::runUnderStrace(
+              {"-y", "-e", "trace=read,pread64", "-e", "signal=none", "-o", scratch.path("trace")}, command)
+              .status,
+            1);
   std::ifstream trace(scratch.path("trace"));
   const std::string quotedFile = std::regex_replace(file, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&");
   const std::regex read("(pread64|read)\\(\\d+<" + quotedFile + ">.* = (\\d+)$");
@@ -116,7 +116,7 @@ protected:
 // passes. The values are those of the series.
 TEST_F(NiftiGzipInputs, AreReadInOnePass)
 {
-  if (run("/usr/bin/strace", {"strace", "-o", "/dev/null", "/bin/true"}).status != 0)
+  if (!support::straceCanTrace())
     GTEST_SKIP() << "strace cannot trace here";
   for (const std::string &input : {members, oneMember})
   {

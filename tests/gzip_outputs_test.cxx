@@ -7,11 +7,15 @@
 
 #include "support.h"
 
+#include "imageGeometry.h"
 #include "imageIOModules.h"
+#include "itkFltData.h"
+#include "seriesNrrdHeader.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -184,6 +188,14 @@ TEST_P(WholeImageFiles, AreTheFilesThatITKWritesForTheWholeImage)
 
   ASSERT_EQ(result.status, 1) << result.err;
   support::writeImage(itk.path(name), std::vector<std::uint64_t>(sizes.begin(), sizes.end()), values, geometry);
+  // A 4D NRRD file gets the header of a series (seriesNrrdHeader.h) in
+  // place of ITK's, whichever way its samples were written.
+  if (c.fourD && imageFormatOf(name.c_str()) == "Nrrd")
+  {
+    std::array<std::uint64_t, 3> referenceSizes{};
+    const ImageGeometry placement = readGeometryOf(dir.path("reference.nrrd").c_str(), referenceSizes);
+    giveSeriesNrrdHeader(itk.path(name), name, placement, {});
+  }
   EXPECT_EQ(support::listFolder(ours.path()), support::listFolder(itk.path()));
   for (const std::string &file : filesOf(name))
     EXPECT_TRUE(contentOf(ours.path(file)) == contentOf(itk.path(file))) << file;
@@ -281,6 +293,9 @@ std::vector<std::uint64_t> sizesInHeaderOf(const std::string &file)
   std::vector<std::uint64_t> sizes;
   for (unsigned k = 0; k < io->GetNumberOfDimensions(); ++k)
     sizes.push_back(io->GetDimensions(k));
+  // ITK reads the list axis of a series NRRD file as its pixels' values.
+  if (io->GetNumberOfComponents() > 1)
+    sizes.push_back(io->GetNumberOfComponents());
   return sizes;
 }
 } // namespace

@@ -105,7 +105,9 @@ TEST_F(HostileInput, VolumeExportRefusesADirectoryAndAMissingFile)
     const auto result = run(exportTool, {exportTool, name, output});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Unable to open file " + name + "\nErrors occured when trying to open " + name + "\n");
+    const std::string reason = name == dir.path() ? "Is a directory" : "No such file or directory";
+    EXPECT_EQ(result.err, "Unable to open file " + name + "\nErrors occured when trying to open " + name +
+                            "\nvolume-export: cannot read " + name + ": " + reason + "\n");
     EXPECT_EQ(support::readFile(output), previous);
   }
 }
@@ -202,10 +204,11 @@ TEST_F(HostileInput, VolumeImportFailsOnEveryUnwritablePlaceAndLeavesNoFile)
     {dir.path("missing/out.flt"), "No such file or directory"}, {dir.path("plain/out.flt"), "Not a directory"}};
   for (const auto &[name, reason] : places)
   {
+    // Told before the image is read.
     const auto result = run(importTool, {importTool, image, name});
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.err, "Cannot write " + name + ": " + reason + "\nUnable to open file " + name +
-                            "\nEmpty Object!\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Cannot write " + name + ": " + reason + "\nUnable to open file " + name + "\n");
   }
   const auto fullDisk = run(importTool, {importTool, image, dir.path("out.flt")}, 20000);
   EXPECT_EQ(fullDisk.status, 255);

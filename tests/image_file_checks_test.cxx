@@ -15,6 +15,7 @@
 #include <iterator>
 #include <limits>
 #include <sstream>
+#include <tuple>
 #include <sys/stat.h>
 #include <utility>
 #include <zlib.h>
@@ -140,6 +141,49 @@ std::string lyingGipl()
   return bytes;
 }
 
+// An 8-bit BMP file with a grey palette (index i is grey i), its rows
+// bottom first as given; biSizeImage says how many bytes they take.
+std::string bmpFile(std::int32_t width, std::int32_t height, std::uint32_t compression, const std::string &rows)
+{
+  std::string palette;
+  for (int i = 0; i < 256; ++i)
+    palette += std::string(3, static_cast<char>(i)) + '\0';
+  const std::uint32_t offset = 14 + 40 + 1024;
+  const std::uint32_t size = offset + static_cast<std::uint32_t>(rows.size());
+  std::string bytes = "BM" + support::littleEndianBytes<std::uint32_t>({size, 0, offset, 40}) +
+                      support::littleEndianBytes<std::int32_t>({width, height}) +
+                      support::littleEndianBytes<std::uint16_t>({1, 8}) +
+                      support::littleEndianBytes<std::uint32_t>(
+                        {compression, static_cast<std::uint32_t>(rows.size()), 2835, 2835, 256, 0});
+  return bytes + palette + rows;
+}
+
+// An MRC file as ITK writes it for a row of floats (eight unless given),
+// its sizes then made what is asked for.
+std::string mrcFile(const std::vector<std::int32_t> &sizes, const std::vector<float> &floats = ramp(8))
+{
+  support::TempDir scratch;
+  support::writeImage(scratch.path("a.mrc"), {floats.size(), 1, 1}, floats);
+  std::string bytes = support::readFile(scratch.path("a.mrc"));
+  std::memcpy(&bytes[0], sizes.data(), 12);
+  return bytes;
+}
+
+// A BioRad file of bytes, little-endian as ITK's reader takes it.
+std::string bioRadFile(std::uint16_t nx, std::uint16_t ny, std::uint16_t npic, const std::string &pixels)
+{
+  std::string header(76, '\0');
+  const std::uint16_t sizes[] = {nx, ny, npic};
+  std::memcpy(&header[0], sizes, sizeof sizes);
+  const std::int16_t byteFormat = 1, fileId = 12345, lens = 1;
+  const float magnification = 1;
+  std::memcpy(&header[14], &byteFormat, 2);
+  std::memcpy(&header[54], &fileId, 2);
+  std::memcpy(&header[64], &lens, 2);
+  std::memcpy(&header[66], &magnification, 4);
+  return header + pixels;
+}
+
 std::string tooShort(std::uint64_t needed, std::uint64_t held, const std::string &unit,
                      const std::string &remark = "")
 {
@@ -179,6 +223,17 @@ std::vector<LyingImage> lyingImages()
   const std::string nrrdSkips = nrrdHeader(claimed, "encoding: raw\nline skip: 2\nbyte skip: 5\n\n");
   const std::string skipped = "one\ntwo\nskip!";
   return {
+    {"bmp", {{"a.bmp", bmpFile(30000, 30000, 0, "")}}, "a.bmp", "a.bmp", tooShort(1078 + 900000000, 1078, "bytes")},
+    {"bmpRunLengths", {{"a.bmp", bmpFile(30000, 30000, 1, std::string{0, 1})}}, "a.bmp", "a.bmp",
+     "cannot be read: its RLE codes set 0 of its 900000000 pixels, and ITK's BMP reader leaves the others as its "
+     "memory held them.\n"},
+    {"bmpRunLengthsBeyondTheEnd",
+     {{"a.bmp", bmpFile(100, 100, 1, std::string(1000, '\0')).substr(0, 1078 + 10)}}, "a.bmp", "a.bmp",
+     tooShort(1078 + 1000, 1078 + 10, "bytes")},
+    {"mrc", {{"a.mrc", mrcFile({1000, 1000, 1000})}}, "a.mrc", "a.mrc",
+     tooShort(1024 + claimedBytes, 1024 + 32, "bytes")},
+    {"bioRad", {{"a.pic", bioRadFile(1000, 1000, 1000, "ten bytes!")}}, "a.pic", "a.pic",
+     tooShort(76 + claimedValues, 86, "bytes")},
     {"niftiGzip", {{"a.nii.gz", gzipped(niftiHeader)}}, "a.nii.gz", "a.nii.gz",
      tooShort(352 + claimedBytes, 352, "bytes", " once inflated")},
     {"nifti", {{"a.nii", niftiHeader}}, "a.nii", "a.nii", tooShort(352 + claimedBytes, 352, "bytes")},
@@ -412,6 +467,12 @@ std::vector<HonestImage> honestImages()
      {{"a.hdr", withVoxOffset(support::niftiHeader({2, 3, 4}, 16, 32, false), -1.0f)},
       {"a.img", "junk" + bytes}},
      "a.hdr"},
+    {"niftiDataBehindAGap",
+     {{"a.nii", withVoxOffset(support::niftiHeader({2, 3, 4}, 16, 32), 356) + "junk" + bytes}},
+     "a.nii"},
+    {"niftiPairDataBehindAGap",
+     {{"a.hdr", withVoxOffset(support::niftiHeader({2, 3, 4}, 16, 32, false), 4)}, {"a.img", "junk" + bytes}},
+     "a.hdr"},
   };
 }
 
@@ -426,6 +487,126 @@ TEST_F(ImageFileChecks, ConvertsHonestImagesOfEveryMeasuredKind)
     EXPECT_EQ(result.status, 1) << c.name << ": " << result.err;
     EXPECT_EQ(result.err, "") << c.name;
     EXPECT_EQ(support::readFile(output), fltFile({2, 3, 4}, values, true)) << c.name;
+  }
+}
+
+// The NIfTI library reads a single file's voxels from byte 348 for any
+// smaller offset, its extension flags as the first voxel, and takes
+// offsets that are no numbers or beyond an int for negative ones (which in
+// a pair put the voxels at the end of the .img file).
+TEST_F(ImageFileChecks, RefusesAVoxelOffsetThatIsNoByteOffsetOfTheVoxels)
+{
+  const std::string voxels = "flag" + littleEndian(values) + "more";
+  const float notANumber = std::numeric_limits<float>::quiet_NaN();
+  const float infinity = std::numeric_limits<float>::infinity();
+  const std::pair<float, const char *> singleFileOffsets[] = {
+    {-352.0f, "-352"}, {notANumber, "nan"}, {infinity, "inf"}, {0.0f, "0"},
+    {348.0f, "348"},   {351.5f, "351.5"},   {352.5f, "352.5"}, {3.0e9f, "3e+09"}};
+  const std::pair<float, const char *> pairOffsets[] = {
+    {notANumber, "nan"}, {-0.5f, "-0.5"}, {0.5f, "0.5"}, {-3.0e9f, "-3e+09"}};
+  const std::string singleFile = support::niftiHeader({2, 3, 4}, 16, 32);
+  const std::string pairHeader = support::niftiHeader({2, 3, 4}, 16, 32, false);
+  std::vector<std::pair<Files, std::string>> cases; // the files, the first given; the offset as printed
+  for (const auto &[offset, printed] : singleFileOffsets)
+    cases.push_back({{{"a.nii", withVoxOffset(singleFile, offset) + voxels}}, printed});
+  for (const auto &[offset, printed] : pairOffsets)
+    cases.push_back({{{"a.hdr", withVoxOffset(pairHeader, offset)}, {"a.img", voxels}}, printed});
+  for (std::size_t i = 0; i < cases.size(); ++i)
+  {
+    const auto &[files, printed] = cases[i];
+    const std::string input = writeFiles("offset" + std::to_string(i), files) + files[0].first;
+
+    const auto result = support::run(importTool, {importTool, input, output}, refusalLimits);
+
+    EXPECT_EQ(result.status, 255) << input;
+    EXPECT_EQ(result.out, refusedOut(input)) << input;
+    EXPECT_EQ(result.err, "The image file " + input + " cannot be read: its header gives vox_offset = " +
+                            printed + ", which is no byte offset of its voxels.\n")
+      << input;
+    EXPECT_FALSE(support::fileExists(output)) << input;
+  }
+}
+
+// Read right, as honest BMP (rows padded to four bytes, bottom first; RLE8
+// codes), MRC (an extended header behind the header) and BioRad files.
+TEST_F(ImageFileChecks, ConvertsWholeFilesOfTheModulesUncompressedFormats)
+{
+  std::string paddedRows;
+  std::vector<float> bmpValues;
+  for (int row = 0; row < 3; ++row)
+  {
+    for (int x = 0; x < 5; ++x)
+    {
+      paddedRows += static_cast<char>(x + 3 * row);
+      bmpValues.push_back(static_cast<float>(x + 3 * (2 - row)));
+    }
+    paddedRows += "pad";
+  }
+  // Runs, ends of rows, pixels as they are (an odd count, padded), the end
+  // of the image.
+  const std::string runLengths{5, 7, 0, 0, 5, 8, 0, 0, 2, 9, 0, 3, 10, 11, 12, 0, 0, 1};
+  const std::vector<float> runValues{9, 9, 10, 11, 12, 8, 8, 8, 8, 8, 7, 7, 7, 7, 7};
+  std::string withExtendedHeader = mrcFile({2, 3, 4}, values);
+  const std::int32_t extendedLength = 16;
+  std::memcpy(&withExtendedHeader[92], &extendedLength, 4);
+  withExtendedHeader.insert(1024, "extended header!");
+  std::string bytes;
+  for (char byte = 0; byte < 24; ++byte)
+    bytes += byte;
+  const std::vector<std::tuple<const char *, std::string, std::string>> cases{
+    {"a.bmp", bmpFile(5, 3, 0, paddedRows), fltFile({5, 3, 1}, bmpValues, true)},
+    {"rle.bmp", bmpFile(5, 3, 1, runLengths), fltFile({5, 3, 1}, runValues, true)},
+    {"a.mrc", mrcFile({2, 3, 4}, values), fltFile({2, 3, 4}, values, true)},
+    {"extended.mrc", withExtendedHeader, fltFile({2, 3, 4}, values, true)},
+    {"a.pic", bioRadFile(2, 3, 4, bytes), fltFile({2, 3, 4}, ramp(24), true)},
+  };
+  for (const auto &[name, file, flt] : cases)
+  {
+    const std::string input = dir.path(name);
+    support::writeFile(input, file);
+
+    const auto result = support::run(importTool, {importTool, input, output});
+
+    EXPECT_EQ(result.status, 1) << name << ": " << result.err;
+    EXPECT_EQ(result.err, "") << name;
+    EXPECT_EQ(support::readFile(output), flt) << name;
+  }
+}
+
+// ITK's BMP reader decodes RLE8 codes without bounds: it wrote past its
+// buffer for a run beyond its row (an abort in free(), or a crash after
+// the FLT file was written), read past the codes, and left the pixels that
+// no code reached as its memory held them.
+TEST_F(ImageFileChecks, RefusesBmpRunLengthsThatITKWouldMisread)
+{
+  const std::string beyond =
+    "its RLE codes place pixels beyond its rows, where ITK's BMP reader writes past its buffer.";
+  const std::string past =
+    "its RLE codes run past the bytes that its header gives them, and ITK's BMP reader reads on beyond them.";
+  const std::vector<std::pair<std::string, std::string>> cases{
+    {{32, 9, 0, 1}, beyond},                            // one run of four rows
+    {{8, 1, 0, 0, 8, 2, 0, 0, 1, 3}, beyond},           // a third row of two
+    {{8, 1, 0, 2, 0, 1, 8, 3, 0, 1}, beyond},           // a move down at the row's end, then a run
+    {{0, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 1}, beyond}, // pixels as they are, beyond the row
+    {{3, 7, 0}, past},
+    {{0, 5, 1, 2}, past},
+    {{0, 2, 1}, past},                                  // a move without its steps
+    {{3, 7, 0, 0, 0, 1}, "its RLE codes set 3 of its 16 pixels, and ITK's BMP reader leaves the others as its "
+                         "memory held them."},
+    {{8, 1, 0, 2, 0, 1, 0, 0, 0, 1}, "its RLE codes set 8 of its 16 pixels, and ITK's BMP reader leaves the "
+                                     "others as its memory held them."},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+  {
+    const std::string input =
+      writeFiles("rle" + std::to_string(i), {{"a.bmp", bmpFile(8, 2, 1, cases[i].first)}}) + "a.bmp";
+
+    const auto result = support::run(importTool, {importTool, input, output}, refusalLimits);
+
+    EXPECT_EQ(result.status, 255) << i;
+    EXPECT_EQ(result.out, refusedOut(input)) << i;
+    EXPECT_EQ(result.err, "The image file " + input + " cannot be read: " + cases[i].second + "\n") << i;
+    EXPECT_FALSE(support::fileExists(output)) << i;
   }
 }
 

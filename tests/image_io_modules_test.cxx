@@ -163,7 +163,8 @@ TEST(ImageIOModules, WritableSuffixesAreThoseThatITKWrites)
   {
     const auto *io = dynamic_cast<const itk::ImageIOBase *>(object.GetPointer());
     for (const std::string &suffix : io->GetSupportedWriteExtensions())
-      EXPECT_TRUE(std::binary_search(writable.begin(), writable.end(), lowerCase(suffix)))
+      EXPECT_TRUE(std::binary_search(writable.begin(), writable.end(), lowerCase(suffix)) ||
+                  !whyNotWritable("image" + suffix).empty())
         << io->GetNameOfClass() << " writes " << suffix;
   }
 }
@@ -224,10 +225,8 @@ TEST(ImageIOModules, VolumeExportNamesTheSuffixesItWritesWhenTheNameHasNone)
   support::TempDir dir;
   const std::string input = dir.path("in.flt");
   support::writeFile(input, fltFile({2, 2, 2}, ramp(8), true));
-  const std::string written =
-    " .bmp .dcm .dicom .gipl .gipl.gz .h4 .h5 .hd5 .hdf .hdf4 .hdf5 .hdr .hdr.gz .he4 .he5 .img .img.gz .j2k .jp2 "
-    ".jpeg .jpg .jpt .lsm .mha .mhd .mnc .mnc2 .mrc .nhdr .nia .nii .nii.gz .nrrd .pic .png .rec .spr .tif "
-    ".tiff .vtk\n";
+  const std::string written = " .gipl .gipl.gz .h4 .h5 .hd5 .hdf .hdf4 .hdf5 .hdr .hdr.gz .he4 .he5 .img .img.gz .mha "
+                              ".mhd .mnc .mnc2 .mrc .nhdr .nii .nii.gz .nrrd .rec .spr .tif .tiff .vtk\n";
   for (const std::string name : {"out.txt", "out.mif", "out", "out.unknownsuffix"})
   {
     const std::string image = dir.path(name);

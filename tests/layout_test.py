@@ -16,8 +16,12 @@ BUILDS_ON = {
     "imageio": ["imagenames"],
     "imagefiles": ["imageio", "imagenames", "compression"],
     "fltfile": ["outputs"],
-    "bridge": ["imagefiles", "imageio", "fltfile", "outputs", "imagenames", "compression"],
-    "tools": ["bridge", "imagefiles", "imageio", "fltfile", "outputs", "imagenames", "compression"],
+    "itkplugin": ["fltfile", "outputs"],
+    "gradients": ["imagenames"],
+    "bridge": ["imagefiles", "imageio", "fltfile", "gradients", "outputs", "imagenames", "compression"],
+    "headerviews": ["bridge", "imagefiles", "fltfile", "outputs", "imagenames"],
+    "tools": ["headerviews", "bridge", "imagefiles", "imageio", "fltfile", "gradients", "outputs", "imagenames",
+              "compression"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

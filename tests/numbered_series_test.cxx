@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using support::fltFile;
 using support::ramp;
 using support::run;
@@ -111,18 +113,37 @@ TEST_F(NumberedSeries, ReportsTheSeriesItReads)
   EXPECT_EQ(support::readFile(output), fltFile({2, 1, 1, 2}, {0.0f, 1.0f, 100.0f, 101.0f}, true));
 }
 
-// The series ends before the first number that has no file.
-TEST_F(NumberedSeries, StopsAtTheFirstMissingNumber)
+// A series with a gap would silently lose every file past it: refused,
+// naming the first missing file and those beyond it, before anything is
+// read.
+TEST_F(NumberedSeries, RefusesASeriesWithAGap)
 {
-  for (std::uint32_t j : {0u, 1u, 3u})
-    writeSample(j);
+  struct Gap
+  {
+    std::vector<std::uint32_t> samples;
+    std::string err;
+  };
+  const std::vector<Gap> gaps{
+    {{0, 1, 3}, "the numbered series " + series + " stops at " + dir.path("dwi002.nrrd") + ", but " +
+                  dir.path("dwi003.nrrd") + " exists"},
+    {{0, 2, 3, 5}, "the numbered series " + series + " stops at " + dir.path("dwi001.nrrd") + ", but " +
+                     dir.path("dwi002.nrrd") + " \u2026 " + dir.path("dwi005.nrrd") + " exist"},
+    {{1}, "the numbered series " + series + " stops at " + dir.path("dwi000.nrrd") + ", but " +
+            dir.path("dwi001.nrrd") + " exists"}};
+  for (const Gap &gap : gaps)
+  {
+    for (const std::string &name : support::listFolder(dir.path()))
+      std::remove(dir.path(name).c_str());
+    for (std::uint32_t j : gap.samples)
+      writeSample(j);
 
-  ASSERT_EQ(importFile({series, output}).status, 1);
+    const auto result = importFile({series, output});
 
-  std::vector<float> values = ramp(8);
-  const std::vector<float> second = ramp(8, 100.0f);
-  values.insert(values.end(), second.begin(), second.end());
-  EXPECT_EQ(support::readFile(output), fltFile({2, 2, 2, 2}, values, true));
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "volume-import: " + gap.err + "\n");
+    EXPECT_FALSE(support::fileExists(output));
+  }
 }
 
 TEST_F(NumberedSeries, ReadsThePlainNameWhenAFileHasIt)
@@ -131,8 +152,11 @@ TEST_F(NumberedSeries, ReadsThePlainNameWhenAFileHasIt)
   writeSample(1);
   support::writeImage(series, {3, 1, 1}, {7.0f, 8.0f, 9.0f});
 
-  ASSERT_EQ(importFile({series, output}).status, 1);
+  const auto result = importFile({series, output});
 
+  ASSERT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "volume-import: reading " + series + ", not the numbered series " + dir.path("dwi000.nrrd") +
+                          " \u2026 " + dir.path("dwi001.nrrd") + " beside it\n");
   EXPECT_EQ(support::readFile(output), fltFile({3, 1, 1}, {7.0f, 8.0f, 9.0f}, true));
 }
 
@@ -195,14 +219,12 @@ TEST_F(NumberedSeries, WillNotOverwriteAFileOfTheSeries)
 }
 
 // With neither the name nor its first sample there, ITK's reader says why.
-TEST_F(NumberedSeries, LeavesAMissingNameToTheImageReader)
+TEST_F(NumberedSeries, NamesAMissingNameThatNoSeriesStandsFor)
 {
-  writeSample(1);
-
   const auto result = importFile({series, output});
 
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.out, "Now we retrieve size information from " + series + "\n");
-  EXPECT_EQ(result.err.rfind("volume-import: ", 0), 0u) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "volume-import: cannot read " + series + ": No such file or directory\n");
   EXPECT_FALSE(support::fileExists(output));
 }

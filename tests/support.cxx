@@ -3,6 +3,7 @@
 #include "imageIOModules.h"
 
 #include "itkImage.h"
+#include "itkVectorImage.h"
 
 #include <gtest/gtest.h>
 #include "itkImageFileReader.h"
@@ -288,6 +289,23 @@ struct Pipe
 };
 } // namespace
 
+bool straceCanTrace()
+{
+  static const bool can = run("/usr/bin/strace", {"strace", "-o", "/dev/null", "/bin/true"}).status == 0;
+  return can;
+}
+
+RunResult runUnderStrace(const std::vector<std::string> &straceOptions, const std::vector<std::string> &command)
+{
+  const char *sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  std::string withoutLeakCheck = sanitizerOptions ? std::string(sanitizerOptions) + ":" : std::string();
+  withoutLeakCheck += "detect_leaks=0";
+  std::vector<std::string> argv{"env", "ASAN_OPTIONS=" + withoutLeakCheck, "/usr/bin/strace", "-f", "-o", "/dev/null"};
+  argv.insert(argv.end(), straceOptions.begin(), straceOptions.end());
+  argv.insert(argv.end(), command.begin(), command.end());
+  return run("/usr/bin/env", argv);
+}
+
 RunResult runIntoPipe(const std::string &program, const std::vector<std::string> &argv)
 {
   Pipe pipe;
@@ -516,8 +534,52 @@ ImageData readImage3D(const std::string &path)
   return readImage<3>(path);
 }
 
+namespace
+{
+// A series whose samples lie along a list axis, one component per sample
+// (a 4D NRRD file), as ITK reads it: a 3D image of several components.
+ImageData readListAxisSeries(const std::string &path)
+{
+  using ImageType = itk::VectorImage<float, 3>;
+  auto reader = itk::ImageFileReader<ImageType>::New();
+  reader->SetFileName(path);
+  reader->SetImageIO(createImageIOFor(path, itk::IOFileModeEnum::ReadMode));
+  reader->Update();
+  const ImageType *image = reader->GetOutput();
+  const auto region = image->GetBufferedRegion();
+  const std::size_t samples = image->GetNumberOfComponentsPerPixel();
+  const std::size_t voxels = region.GetNumberOfPixels();
+  ImageData data;
+  for (unsigned k = 0; k < 3; ++k)
+  {
+    data.sizes.push_back(region.GetSize()[k]);
+    data.spacing.push_back(image->GetSpacing()[k]);
+    data.origin.push_back(image->GetOrigin()[k]);
+  }
+  data.sizes.push_back(samples);
+  data.spacing.push_back(1.0);
+  data.origin.push_back(0.0);
+  auto identity = image->GetDirection();
+  identity.SetIdentity();
+  data.identityDirection = image->GetDirection() == identity;
+  for (unsigned row = 0; row < 4; ++row)
+    for (unsigned column = 0; column < 4; ++column)
+      data.direction.push_back(row < 3 && column < 3 ? image->GetDirection()[row][column] : row == column);
+  const float *buffer = image->GetBufferPointer();
+  for (std::size_t sample = 0; sample < samples; ++sample)
+    for (std::size_t voxel = 0; voxel < voxels; ++voxel)
+      data.values.push_back(buffer[voxel * samples + sample]);
+  return data;
+}
+} // namespace
+
 ImageData readImage4D(const std::string &path)
 {
+  itk::ImageIOBase::Pointer io = createImageIOFor(path, itk::IOFileModeEnum::ReadMode);
+  io->SetFileName(path);
+  io->ReadImageInformation();
+  if (io->GetNumberOfDimensions() == 3 && io->GetNumberOfComponents() > 1)
+    return readListAxisSeries(path);
   return readImage<4>(path);
 }
 

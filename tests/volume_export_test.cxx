@@ -138,6 +138,7 @@ struct RefusedInput
   std::string bytes; // empty: no input file at all
   std::string out;
   std::string err; // what the reader says, before the tool's own line
+  std::string explanation = ""; // what the tool says after it: what the file is
 };
 
 class VolumeExportRefuses : public VolumeExport, public testing::WithParamInterface<RefusedInput>
@@ -154,18 +155,18 @@ TEST_P(VolumeExportRefuses, AnInputThatCannotBeLoaded)
 
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.out, c.out);
-  std::string err = c.err;
+  std::string err = c.err + "Errors occured when trying to open FILE\n" + c.explanation;
   const std::string placeholder = "FILE";
-  if (err.find(placeholder) != std::string::npos)
-    err.replace(err.find(placeholder), placeholder.size(), input);
-  EXPECT_EQ(result.err, err + "Errors occured when trying to open " + input + "\n");
+  for (std::string::size_type at; (at = err.find(placeholder)) != std::string::npos;)
+    err.replace(at, placeholder.size(), input);
+  EXPECT_EQ(result.err, err);
   EXPECT_FALSE(support::fileExists(dir.path("out.nrrd")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
   Inputs, VolumeExportRefuses,
   testing::Values(
-    RefusedInput{"missing", "", "", "Unable to open file FILE\n"},
+    RefusedInput{"missing", "", "", "Unable to open file FILE\n", "volume-export: cannot read FILE: No such file or directory\n"},
     RefusedInput{"dimensionCount7", support::fltBytes({7, 1, 1, 1, 4, 1}, {1.0f}, true), "",
                  " ERROR: Can't read non-4D or non-3D data set.\n"},
     RefusedInput{"dataType8", support::fltBytes({3, 1, 1, 1, 8, 1}, {1.0f}, true),
@@ -190,7 +191,7 @@ TEST_F(VolumeExport, RefusesADirectoryAsInput)
   const auto result = exportFile({dir.path(), dir.path("out.nrrd")});
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err, "Unable to open file " + dir.path() + "\nErrors occured when trying to open " +
-                          dir.path() + "\n");
+                          dir.path() + "\nvolume-export: cannot read " + dir.path() + ": Is a directory\n");
 }
 
 // Failures that ITK raises end the run with status 255 and a message, not

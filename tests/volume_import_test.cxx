@@ -129,11 +129,10 @@ TEST_F(VolumeImport, EndsWith255WhenTheOutputCannotBeCreated)
 
   const auto result = importFile({input, name});
 
+  // Told before the image is read.
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err, "Cannot write " + name + ": No such file or directory\nUnable to open file " + name +
-                          "\nEmpty Object!\n");
-  EXPECT_EQ(result.out.find("m_nVolume"), std::string::npos);
-  EXPECT_EQ(result.out.substr(result.out.size() - 39), "Memory allocated for the data buffer. \n");
+  EXPECT_EQ(result.err, "Cannot write " + name + ": No such file or directory\nUnable to open file " + name + "\n");
+  EXPECT_EQ(result.out, "");
   EXPECT_EQ(support::listFolder(dir.path()), std::vector<std::string>{"in.nrrd"});
 }
 

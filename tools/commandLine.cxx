@@ -91,6 +91,26 @@ std::vector<Option> commonOptions()
   };
 }
 
+std::vector<Option> gradientOptions(bool exporting)
+{
+  std::vector<Option> options;
+  if (exporting)
+  {
+    options.push_back({{"--bval"}, "FILE", "the b-values of the samples, FSL's bval file (with --bvec;\nby default NAME.bval beside NAME.flt)",
+                       [](CommandLine &line, const std::string &value) { line.bval = value; return std::string(); }});
+    options.push_back({{"--bvec"}, "FILE", "the gradient directions, FSL's bvec file (with --bval;\nby default NAME.bvec beside NAME.flt)",
+                       [](CommandLine &line, const std::string &value) { line.bvec = value; return std::string(); }});
+  }
+  options.push_back({{"--grad"}, "FILE",
+                     exporting ? "the gradient table as MRtrix's file (x y z b per sample,\nscanner coordinates), instead of FSL's"
+                               : "the gradient table as MRtrix's file (x y z b per sample,\nscanner coordinates), for NAME.bval and NAME.bvec",
+                     [](CommandLine &line, const std::string &value) { line.grad = value; return std::string(); }});
+  if (exporting)
+    options.push_back({{"--export-grad"}, "FILE", "write the gradient table as MRtrix's file",
+                       [](CommandLine &line, const std::string &value) { line.exportGrad = value; return std::string(); }});
+  return options;
+}
+
 CommandLine parseCommandLine(int argc, char *argv[], const ToolOptions &tool)
 {
   CommandLine line;

@@ -18,10 +18,16 @@ struct CommandLine
   bool quiet = false;
   bool posixExit = false;
   bool fourD = false;
+  bool headerOnly = false; // header views instead of images
   std::string like;     // the reference image of --like, or empty
   unsigned threads = 0; // 0: as many as the machine has cores
   int gzipLevel = 6;    // of libdeflate, for gzip files
-  std::string error;    // why the command line is refused, or empty
+  // The gradient table's files (see gradientOptions), or empty.
+  std::string bval;
+  std::string bvec;
+  std::string grad;
+  std::string exportGrad;
+  std::string error; // why the command line is refused, or empty
 };
 
 // One option, declared once: the parser and --help both read it.
@@ -37,6 +43,13 @@ struct Option
 
 // The options that both tools know: -q, --posix-exit, -h, --version.
 std::vector<Option> commonOptions();
+
+// The options of a diffusion series' gradient table, one group: where the
+// table comes from, FSL's --bval and --bvec or MRtrix's --grad (both for
+// volume-export, --grad alone for volume-import, whose FSL files lie beside
+// the image), and, for volume-export, --export-grad, where MRtrix's copy
+// goes.
+std::vector<Option> gradientOptions(bool exporting);
 
 // What a tool accepts.
 struct ToolOptions

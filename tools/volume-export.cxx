@@ -6,10 +6,14 @@
 #include "commandLine.h"
 #include "crashGuard.h"
 #include "fileNames.h"
+#include "gradientTables.h"
+#include "headerViews.h"
 #include "hugePageHeap.h"
 #include "imageGeometry.h"
 #include "imageIOModules.h"
 #include "imageStaging.h"
+#include "inputChecks.h"
+#include "progressBar.h"
 #include "itkFltData.h"
 
 #include "itkMacro.h"
@@ -19,6 +23,7 @@
 #include <cctype>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -51,6 +56,8 @@ std::vector<Option> exportOptions()
   std::vector<Option> options{
     {{"--4d"}, "", "write all samples into one 4D image file named itkFilename",
      [](CommandLine &line, const std::string &) { line.fourD = true; return std::string(); }},
+    {{"--header-only"}, "", "write, instead of images, a header named itkFilename that\npoints into the FLT file's data: .nhdr, .mhd or .mih",
+     [](CommandLine &line, const std::string &) { line.headerOnly = true; return std::string(); }},
     {{"--like"}, "IMAGE", "give every image the spacing, origin and direction of the\nfirst three axes of IMAGE, whose sizes must match",
      [](CommandLine &line, const std::string &value) { line.like = value; return std::string(); }},
     {{"--threads"}, "N", "write up to N samples at once (default: one per core),\nand compress on up to N threads",
@@ -59,6 +66,8 @@ std::vector<Option> exportOptions()
      "compress gzip files (.nii.gz, .hdr.gz, .gipl.gz) at level N,\nfrom 1 (fastest) to 12 (smallest; default 6)",
      takeGzipLevel},
   };
+  for (Option &option : gradientOptions(true))
+    options.push_back(std::move(option));
   for (Option &option : commonOptions())
     options.push_back(std::move(option));
   return options;
@@ -77,7 +86,10 @@ const ToolOptions exportTool{
 
 char statedByteOrder(const CommandLine &line)
 {
-  if (line.positionals.size() > 3 && (line.positionals[3][0] == 'l' || line.positionals[3][0] == 'b'))
+  if (line.positionals.size() <= 3)
+    return 0;
+  warnOfUnknownByteOrder("volume-export", line.positionals[3], "the byte order follows the header");
+  if (line.positionals[3][0] == 'l' || line.positionals[3][0] == 'b')
     return line.positionals[3][0];
   return 0;
 }
@@ -122,15 +134,34 @@ SampleSource samplesOf(const FltFile &flt)
   };
 }
 
-// The output name's suffix must name a format that can be written; it is
-// checked before the FLT file is read.
+// The suffixes written, for the messages that refuse an output name.
+std::string suffixesWritten()
+{
+  std::string text;
+  for (const std::string &suffix : writableSuffixes())
+    text += " " + suffix;
+  return text;
+}
+
+// The output name's suffix, in any case, must name a format that writes
+// volumes of floats that read back; it is checked before the FLT file is
+// read. A name that is a suffix alone is checked as the first sample's
+// name (.nii.gz: 000.nii.gz), which a series writes.
 bool namesAWritableFormat(const char *output)
 {
-  if (!imageFormatOf(output).empty())
+  std::string name = withLowerCaseSuffix(output);
+  if (sampleNumberPosition(name) == name.rfind('/') + 1)
+    name = sampleName(name, sampleNumberPosition(name), 0);
+  const std::string notWritten = whyNotWritable(name);
+  if (!notWritten.empty())
+  {
+    std::cerr << "volume-export: cannot write " << output << ": ITK's writer of its format " << notWritten
+              << "; the suffixes written are" << suffixesWritten() << std::endl;
+    return false;
+  }
+  if (!imageFormatOf(name.c_str()).empty())
     return true;
   const std::vector<std::string> suffixes = writableSuffixes();
-  std::string name = output;
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
   if (std::any_of(suffixes.begin(), suffixes.end(), [&](const std::string &suffix) { return hasSuffix(name, suffix); }))
   {
     // Its module could not be loaded, and the loader has said why.
@@ -138,11 +169,104 @@ bool namesAWritableFormat(const char *output)
     return false;
   }
   std::cerr << "volume-export: no image format is written under the suffix of " << output
-            << "; the suffixes written are";
-  for (const std::string &suffix : suffixes)
-    std::cerr << " " << suffix;
-  std::cerr << std::endl;
+            << "; the suffixes written are" << suffixesWritten() << std::endl;
   return false;
+}
+
+// Header views are written in three formats of their own.
+bool namesAViewFormat(const char *output)
+{
+  if (headerviews::isViewName(output))
+    return true;
+  std::cerr << "volume-export: --header-only writes " << headerviews::viewSuffixes() << " headers, not "
+            << output << std::endl;
+  return false;
+}
+
+// The views of the FLT file under the names of its images, put in place
+// together once all are written.
+void writeHeaderViews(const CommandLine &line, const FltFile &flt, const std::vector<std::string> &names,
+                      ImageStaging &staging, const ImageGeometry &geometry)
+{
+  headerviews::ViewedData dataSet;
+  dataSet.fltFile = line.positionals[1];
+  dataSet.sizes = flt.getSize();
+  dataSet.offset = 4 * (dataSet.sizes.size() + 3);
+  dataSet.bigEndian = flt.dataIsBigEndian();
+  dataSet.geometry = geometry;
+  headerviews::writeViews(dataSet, names, line.fourD && dataSet.sizes.size() == 4, staging);
+  staging.commit();
+  for (const std::string &name : names)
+    std::cout << "Wrote the header " << name << ", which reads its data from " << dataSet.fltFile << std::endl;
+}
+
+// An output that is one of the input's files is refused.
+bool overwritesInput(const char *input, const std::vector<std::string> &outputs)
+{
+  for (const std::string &output : outputs)
+  {
+    if (imageUsesFile(output, input))
+    {
+      std::cerr << "volume-export: will not overwrite the input " << input << " with the output " << output
+                << std::endl;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint32_t sampleCountOf(const std::vector<std::uint32_t> &sizes)
+{
+  return sizes.size() == 4 ? sizes[3] : 1;
+}
+
+std::vector<std::string> pathsOf(const std::vector<CompanionFile> &files)
+{
+  std::vector<std::string> paths;
+  for (const CompanionFile &file : files)
+    paths.push_back(file.path);
+  return paths;
+}
+
+// The files of earlier exports under the output name that this run does
+// not write (numbered samples beyond its own, a plain name beside a
+// series, a series beside a plain name): the name owns them, so they go
+// with its commit, so that no reader mixes them into the new data. Never
+// the input.
+std::vector<std::string> olderFilesNotRead(const char *output, const std::vector<std::string> &images,
+                                           const char *input)
+{
+  std::vector<std::string> older = olderFilesOf(output, images);
+  older.erase(std::remove_if(older.begin(), older.end(),
+                             [input](const std::string &file) { return imageUsesFile(file, input); }),
+              older.end());
+  return older;
+}
+
+// On standard error, so that standard output stays the report of the
+// conversion.
+void reportRemovedFiles(const char *output, const std::vector<std::string> &removed)
+{
+  if (removed.empty())
+    return;
+  const auto baseName = [](const std::string &path) { return path.substr(path.rfind('/') + 1); };
+  std::cerr << "volume-export: removed " << removed.size() << " older file" << (removed.size() == 1 ? "" : "s")
+            << " of " << output << ": " << baseName(removed.front());
+  if (removed.size() > 1)
+    std::cerr << " \u2026 " << baseName(removed.back());
+  std::cerr << std::endl;
+}
+
+// A failure ends the run after whatever the writers have printed; once
+// samples were done, some may have been reported as transferred, though
+// none was kept.
+int reportFailure(const char *description, bool samplesDone, const CommandLine &line)
+{
+  std::cout.flush();
+  std::cerr << "volume-export: " << description << std::endl;
+  if (samplesDone)
+    std::cerr << "volume-export: nothing was written; the files that were there are unchanged" << std::endl;
+  return failureStatus(line);
 }
 
 // Every check of what the run is asked to do, before any file is written.
@@ -150,26 +274,19 @@ bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes
 {
   const char *input = line.positionals[1];
   const char *output = line.positionals[2];
-  if (line.fourD && sizes.size() == 4)
+  if (line.fourD && sizes.size() == 4 && !line.headerOnly)
   {
     const std::string format = imageFormatOf(output);
     if (!format.empty() && !formatHolds4DImages(format))
     {
       std::cerr << "volume-export: the " << format << " format of " << output
-                << " cannot hold a 4D image (NIfTI, NRRD, MetaImage, GIPL and HDF5 files can)"
+                << " cannot hold a 4D image (NIfTI, Analyze, NRRD, MetaImage, GIPL, HDF5 and Stimulate files can)"
                 << std::endl;
       return false;
     }
   }
-  for (const std::string &image : imageNamesOf(output, sizes, line.fourD))
-  {
-    if (imageUsesFile(image, input))
-    {
-      std::cerr << "volume-export: will not overwrite the input " << input << " with the output "
-                << image << std::endl;
-      return false;
-    }
-  }
+  if (overwritesInput(input, imageNamesOf(output, sizes, line.fourD)))
+    return false;
   return line.like.empty() || placeLikeReference(line.like, sizes, options);
 }
 } // namespace
@@ -193,14 +310,19 @@ int main(int argc, char *argv[])
   static const CrashGuard guard("volume-export: the image writer crashed on " + std::string(output),
                                 failureStatus(line));
   prepareOutputs(line.quiet);
+  // Whether samples were done, and maybe reported as transferred, before a
+  // failure: the run then says that none of them was kept.
+  bool samplesDone = false;
   try
   {
-    if (!namesAWritableFormat(output))
+    checkGradientOptions(line);
+    if (!(line.headerOnly ? namesAViewFormat(output) : namesAWritableFormat(output)))
       return failureStatus(line);
     FltFile flt(input, statedByteOrder(line), FltFile::Samples::InFile);
     if (!flt.is_open())
     {
       std::cerr << "Errors occured when trying to open " << input << std::endl;
+      explainNotAnFltFile(input);
       return failureStatus(line);
     }
     ImageWriteOptions options;
@@ -208,15 +330,47 @@ int main(int argc, char *argv[])
     options.gzipLevel = line.gzipLevel;
     if (!acceptsRun(line, flt.getSize(), options))
       return failureStatus(line);
-    // Refuses targets that cannot take an image before anything is printed.
-    ImageStaging staging(imageNamesOf(output, flt.getSize(), line.fourD),
-                         formatNeedsNamedFiles(imageFormatOf(output)));
+    const gradients::Matrix3 &direction = options.geometry.direction;
+    const std::optional<RunTable> table = exportTableOf(line, input, direction, sampleCountOf(flt.getSize()));
+    const std::vector<CompanionFile> tableFiles =
+      table ? exportTableFiles(line, *table, imageFormatOf(output), direction) : std::vector<CompanionFile>();
+    if (overwritesInput(input, pathsOf(tableFiles)))
+      return failureStatus(line);
+    // Refuses targets that cannot take an image, and older files of the
+    // name that cannot be removed, before anything is printed.
+    const std::vector<std::string> images = imageNamesOf(output, flt.getSize(), line.fourD);
+    const std::vector<std::string> olderFiles = olderFilesNotRead(output, images, input);
+    if (line.headerOnly)
+    {
+      // The gradient table's files go with the views.
+      std::vector<std::string> files = images;
+      for (const CompanionFile &file : tableFiles)
+        files.push_back(file.path);
+      ImageStaging staging(files, ImageStaging::NamedFilesOnly{}, olderFiles);
+      for (const CompanionFile &file : tableFiles)
+        staging.writeFile(file.path, file.bytes);
+      flt.PrintHeader();
+      flt.CheckData();
+      writeHeaderViews(line, flt, images, staging, options.geometry);
+      if (!line.quiet)
+        reportRemovedFiles(output, olderFiles);
+      return successStatus(line);
+    }
+    ImageStaging staging(images, formatNeedsNamedFiles(imageFormatOf(output)), olderFiles, pathsOf(tableFiles));
+    for (const CompanionFile &file : tableFiles)
+      staging.writeFile(file.path, file.bytes);
     options.staging = &staging;
+    options.gradientTable = table ? &table->table : nullptr;
     flt.PrintHeader();
     flt.CheckData();
     // What was printed survives a writer that crashes.
     std::cout.flush();
 
+    ProgressBar progress("volume-export: " + std::string(output), line.quiet);
+    options.progress = [&](std::uint32_t done, std::uint32_t total) {
+      samplesDone = true;
+      progress.update(done, total, "samples");
+    };
     const std::vector<std::uint32_t> &sizes = flt.getSize();
     // The sample buffers of the writers' threads, first written by the
     // reads, then come with a page fault per 2 MiB instead of per 4 KiB.
@@ -225,18 +379,16 @@ int main(int argc, char *argv[])
       writeSamplesAs4DImage(samplesOf(flt), sizes, output, options);
     else
       writeSamplesAs3DImages(samplesOf(flt), sizes, output, options);
+    if (!line.quiet)
+      reportRemovedFiles(output, olderFiles);
   }
   catch (itk::ExceptionObject &error)
   {
-    std::cout.flush();
-    std::cerr << "volume-export: " << error.GetDescription() << std::endl;
-    return failureStatus(line);
+    return reportFailure(error.GetDescription(), samplesDone, line);
   }
   catch (std::exception &error)
   {
-    std::cout.flush();
-    std::cerr << "volume-export: " << error.what() << std::endl;
-    return failureStatus(line);
+    return reportFailure(error.what(), samplesDone, line);
   }
   return successStatus(line);
 }

@@ -8,6 +8,8 @@
 #include "commandLine.h"
 #include "crashGuard.h"
 #include "fileNames.h"
+#include "gradientTables.h"
+#include "inputChecks.h"
 #include "hugePageHeap.h"
 #include "itkFltData.h"
 #include "numberedSeries.h"
@@ -17,11 +19,20 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace
 {
+std::vector<Option> importOptions()
+{
+  std::vector<Option> options = gradientOptions(false);
+  for (Option &option : commonOptions())
+    options.push_back(std::move(option));
+  return options;
+}
+
 const ToolOptions importTool{
   "volume-import", "itkFilename dwiFileName byteorder('b'|'l')",
   "Usage: volume-import [options] itkFilename dwiFileName [byteorder]\n"
@@ -32,7 +43,7 @@ const ToolOptions importTool{
   "give a 4D FLT file of several samples. When no file is named itkFilename but\n"
   "the first of the numbered series that volume-export writes for it is (dwi.nrrd:\n"
   "dwi000.nrrd, dwi001.nrrd, ...), the series is read, one sample per file.\n",
-  commonOptions()};
+  importOptions()};
 
 // The block of samples that the bridge appends belongs to the tool; it is
 // freed on every way out, a failed read included. The tool reads once, so
@@ -58,6 +69,18 @@ bool inputUsesFile(const char *input, const char *output)
                      [output](const std::string &image) { return imageUsesFile(image, output); });
 }
 
+// Reads the image, or the numbered series, into the lists (itkFltData.h's
+// readITKImageToFlt). Its gradient table is read and checked between its
+// header and its voxels. False when the image was refused before its
+// voxels were read, the bridge having said why.
+bool readInput(const CommandLine &line, std::vector<std::uint32_t> &sizes, OwnedVolumes &volumes,
+               std::optional<RunTable> &table)
+{
+  const char *input = line.positionals[1];
+  return readITKImageToFlt(sizes, volumes.list, input, [&](const std::vector<std::uint32_t> &readSizes) {
+    table = importTableOf(line, input, readSizes.size() == 4 ? readSizes[3] : 1);
+  });
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -76,6 +99,10 @@ int main(int argc, char *argv[])
               << output << std::endl;
     return failureStatus(line);
   }
+  if (!isReadableImageInput(input) || !acceptsNumberedSeries(input) || !canWriteFltFile(output))
+    return failureStatus(line);
+  if (line.positionals.size() > 3)
+    warnOfUnknownByteOrder("volume-import", line.positionals[3], "writing big-endian");
 
   // The voxels are read once, as floats that take up to twice the bytes of
   // the file (16-bit values).
@@ -84,17 +111,19 @@ int main(int argc, char *argv[])
   {
     OwnedVolumes volumes;
     std::vector<std::uint32_t> sizes;
+    std::optional<RunTable> table;
     {
       // No FLT file is written before the guard goes.
       const CrashGuard guard("volume-import: the image reader crashed on " + std::string(input),
                              failureStatus(line));
-      if (!readITKImageToFlt(sizes, volumes.list, input))
+      if (!readInput(line, sizes, volumes, table))
         return failureStatus(line);
     }
 
     FltFile flt;
     const char byteOrder = line.positionals.size() > 3 && line.positionals[3][0] == 'l' ? 'l' : 'b';
-    const int written = flt.WriteFile(output, volumes.list, sizes, byteOrder, false);
+    const int written = flt.WriteFile(output, volumes.list, sizes, byteOrder, false,
+                                      table ? importTableFiles(*table, output) : std::vector<CompanionFile>());
     flt.PrintHeader();
     flt.CheckData();
     // A caller must be able to tell that no good FLT file was written.

@@ -1,0 +1,16 @@
+#include "fltProbe.h"
+
+#include "fltHeader.h"
+
+bool isFltFile(const std::string &fileName)
+{
+  try
+  {
+    fltfile::readCheckedHeader(fileName);
+    return true;
+  }
+  catch (const fltfile::FormatError &)
+  {
+    return false;
+  }
+}

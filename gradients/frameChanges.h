@@ -1,0 +1,31 @@
+#ifndef FRAMECHANGES_H
+#define FRAMECHANGES_H
+
+#include "gradientTable.h"
+
+// The frames that the directions of a table are given in, and the changes
+// between them, as FSL and MRtrix3 document them:
+//
+// - the world's LPS axes, ITK's: x grows to the left, y to the back
+//   (posterior), z up; NRRD files of space left-posterior-superior;
+// - the scanner's RAS axes, MRtrix's and NIfTI's: x and y the other way;
+// - FSL's image axes: the components along the image's own axes (the
+//   columns of its direction matrix), the first one negated when the
+//   direction matrix has a positive determinant: FSL takes every image as
+//   stored the radiological way, and flips the first axis of one that is
+//   not. The sign of the determinant is the same in LPS and RAS.
+//
+// The b-values stay as they are, and so do the directions' lengths.
+namespace gradients
+{
+GradientTable fslFromWorld(const GradientTable &world, const Matrix3 &direction);
+GradientTable worldFromFsl(const GradientTable &fsl, const Matrix3 &direction);
+
+// RAS from LPS, and LPS from RAS: x and y negated.
+GradientTable otherWorldHandedness(const GradientTable &table);
+
+// The product of a matrix and a vector.
+Vector3 product(const Matrix3 &matrix, const Vector3 &vector);
+} // namespace gradients
+
+#endif

@@ -1,0 +1,53 @@
+#include "mrtrixTable.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace gradients
+{
+GradientTable readMrtrixTable(const std::string &path)
+{
+  std::ifstream in(path);
+  if (!in)
+    throw GradientError("cannot read the gradient table " + path + ": " + std::strerror(errno));
+  GradientTable table;
+  table.origin = "the gradient table " + path;
+  table.entries = "rows";
+  std::string line;
+  for (unsigned number = 1; std::getline(in, line); ++number)
+  {
+    const std::string where = "line " + std::to_string(number) + " of " + path;
+    std::istringstream words(line.substr(0, line.find('#')));
+    std::vector<double> values;
+    for (std::string word; words >> word;)
+      values.push_back(finiteNumber(word, where));
+    if (values.empty())
+      continue;
+    if (values.size() != 4)
+      throw GradientError(where + " has " + std::to_string(values.size()) +
+                          " numbers; MRtrix's gradient files have 4 (x, y, z and b)");
+    if (values[3] < 0)
+      throw GradientError(where + " holds the b-value " + printedNumber(values[3]) + ", below 0");
+    table.directions.push_back({values[0], values[1], values[2]});
+    table.bValues.push_back(values[3]);
+  }
+  if (in.bad())
+    throw GradientError("cannot read the gradient table " + path + ": " + std::strerror(errno));
+  return table;
+}
+
+std::string mrtrixTableText(const GradientTable &table)
+{
+  std::string text;
+  for (std::size_t j = 0; j < table.size(); ++j)
+  {
+    for (const double component : table.directions[j])
+      text += printedNumber(component) + " ";
+    text += printedNumber(table.bValues[j]) + "\n";
+  }
+  return text;
+}
+} // namespace gradients

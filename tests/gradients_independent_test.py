@@ -1,0 +1,209 @@
+"""The gradient tables that the tools write and read, checked by programs
+that are not this project: MRtrix3 (mrconvert, mrinfo), teem (unu, tend)
+and dipy, on series made here, axial and oblique, of either handedness,
+with b = 0 volumes and several shells.
+
+Usage: gradients_independent_test.py VOLUME_EXPORT VOLUME_IMPORT
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import nibabel
+import numpy
+from dipy.core.gradients import gradient_table
+from dipy.io.gradients import read_bvals_bvecs
+
+VOLUME_EXPORT = VOLUME_IMPORT = None
+UNU = shutil.which("teem-unu") or "unu"
+TEND = shutil.which("teem-tend") or "tend"
+
+BVALS = numpy.array([0, 1000, 1000, 1000, 1000, 1000, 1000, 0, 2000, 2000, 2000, 2000, 2000, 2000])
+SIX = numpy.array([[1, 0, 0], [0, 1, 0], [0, 0, 1], [0.6, 0.8, 0], [0.6, 0, 0.8], [0, 0.8, -0.6]])
+BVECS = numpy.vstack([[0, 0, 0], SIX, [0, 0, 0], SIX @ numpy.diag([1, -1, 1])]).T  # 3 x 14
+SHAPE = (4, 3, 2)  # x, y, z
+
+
+def rotation(angle_z, angle_x):
+    cz, sz, cx, sx = numpy.cos(angle_z), numpy.sin(angle_z), numpy.cos(angle_x), numpy.sin(angle_x)
+    return numpy.array([[cz, -sz, 0], [sz, cz, 0], [0, 0, 1]]) @ numpy.array([[1, 0, 0], [0, cx, -sx], [0, sx, cx]])
+
+
+# The scans' voxel-to-world (RAS) matrices: axial or oblique, a positive
+# (neurological) or a negative (radiological) determinant.
+GEOMETRIES = {
+    "axial-positive": numpy.diag([2.0, 2.0, 2.5]),
+    "axial-negative": numpy.diag([-2.0, 2.0, 2.5]),
+    "oblique-positive": rotation(0.4, 0.25) @ numpy.diag([1.8, 2.2, 2.5]),
+    "oblique-negative": rotation(-0.3, 0.5) @ numpy.diag([-1.8, 2.2, 2.5]),
+}
+
+
+def run(*args):
+    result = subprocess.run([str(a) for a in args], capture_output=True, text=True)
+    return result.returncode, result.stdout, result.stderr
+
+
+def write_flt(path, volumes, order=">"):
+    """An FLT file of (x, y, z, t) float32 data."""
+    nx, ny, nz, nt = volumes.shape
+    header = numpy.array([4, nx, ny, nz, nt, 4, volumes.size], dtype=order + "u4")
+    with open(path, "wb") as f:
+        f.write(header.tobytes() + volumes.transpose(3, 2, 1, 0).astype(order + "f4").tobytes())
+
+
+def write_fsl(stem, bvals, bvecs):
+    numpy.savetxt(stem + ".bval", bvals[None, :], fmt="%g")
+    numpy.savetxt(stem + ".bvec", bvecs, fmt="%.8f")
+
+
+def image_axes_of_fsl(bvecs, affine):
+    """FSL's rule, as FSL and MRtrix3 document it: bvecs are along the image
+    axes, the first negated when the voxel-to-world matrix's determinant is
+    positive."""
+    along_axes = bvecs.copy()
+    if numpy.linalg.det(affine[:3, :3]) > 0:
+        along_axes[0] = -along_axes[0]
+    return along_axes
+
+
+def world_ras(bvecs, affine):
+    """Unit gradient directions in RAS world coordinates."""
+    rotation_part = affine[:3, :3] / numpy.linalg.norm(affine[:3, :3], axis=0)
+    return rotation_part @ image_axes_of_fsl(bvecs, affine)
+
+
+def signals(tensor_world_ras, affine):
+    """DWI signals of one tensor (given in RAS world coordinates) for the
+    table, in every voxel."""
+    world = world_ras(BVECS, affine)
+    values = 1000.0 * numpy.exp(-BVALS * numpy.einsum("in,ij,jn->n", world, tensor_world_ras, world))
+    return numpy.broadcast_to(values, SHAPE + (len(BVALS),)).astype("f4")
+
+
+def nrrd_header(path):
+    with open(path, "rb") as f:
+        return f.read().split(b"\n\n")[0].decode()
+
+
+class GradientTablesReadByOthers(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def tool(self, *args):
+        status, _, err = run(*args)
+        self.assertEqual(status, 1, err)
+
+    def series(self, name, affine, order=">"):
+        """dwi FLT file with FSL's files beside it, and the scan that it came from."""
+        tensor = numpy.diag([1.7e-3, 0.4e-3, 0.2e-3])
+        write_flt(self.path(name + ".flt"), signals(tensor, affine), order)
+        write_fsl(self.path(name), BVALS, BVECS)
+        scan = numpy.eye(4)
+        scan[:3, :3] = affine
+        scan[:3, 3] = [10.0, -20.0, 5.0]
+        nibabel.save(nibabel.Nifti1Image(numpy.zeros(SHAPE, "f4"), scan), self.path(name + "-scan.nii.gz"))
+        return tensor
+
+    def test_mrtrix_reads_the_fsl_files_as_the_tools_mrtrix_table(self):
+        for geometry, affine in GEOMETRIES.items():
+            with self.subTest(geometry=geometry):
+                self.series("dwi", affine)
+                self.tool(VOLUME_EXPORT, "-q", "--4d", "--like", self.path("dwi-scan.nii.gz"), self.path("dwi.flt"),
+                          self.path("out.nii.gz"), "--export-grad", self.path("ours.b"))
+                status, _, err = run("mrconvert", "-quiet", "-force", self.path("out.nii.gz"), "-fslgrad",
+                                     self.path("out.bvec"), self.path("out.bval"), "-export_grad_mrtrix",
+                                     self.path("mrtrix.b"), self.path("out.mif"))
+                self.assertEqual(status, 0, err)
+                theirs = numpy.loadtxt(self.path("mrtrix.b"), comments="#")
+                ours = numpy.loadtxt(self.path("ours.b"))
+                numpy.testing.assert_allclose(ours, theirs, atol=1e-5)
+                # And the table in world coordinates is the one that went in.
+                numpy.testing.assert_allclose(ours[:, :3], world_ras(BVECS, affine).T, atol=1e-5)
+                numpy.testing.assert_allclose(ours[:, 3], BVALS)
+
+    def test_mrinfo_shows_the_table_of_an_imported_dwi_nrrd(self):
+        for geometry, affine in GEOMETRIES.items():
+            with self.subTest(geometry=geometry):
+                self.series("dwi", affine)
+                self.tool(VOLUME_EXPORT, "-q", "--4d", "--like", self.path("dwi-scan.nii.gz"), self.path("dwi.flt"),
+                          self.path("dwi.nrrd"))
+                self.tool(VOLUME_IMPORT, "-q", self.path("dwi.nrrd"), self.path("back.flt"))
+                self.tool(VOLUME_EXPORT, "-q", "--4d", "--like", self.path("dwi-scan.nii.gz"), self.path("back.flt"),
+                          self.path("back.nii"))
+                status, out, err = run("mrinfo", self.path("back.nii"), "-fslgrad", self.path("back.bvec"),
+                                       self.path("back.bval"), "-dwgrad")
+                self.assertEqual(status, 0, err)
+                shown = numpy.array([[float(v) for v in line.split()] for line in out.splitlines() if line.strip()])
+                numpy.testing.assert_allclose(shown[:, :3], world_ras(BVECS, affine).T, atol=1e-5)
+                numpy.testing.assert_allclose(shown[:, 3], BVALS, atol=1e-3)
+                # FSL -> FLT -> NRRD -> FLT -> FSL: the same table, to the
+                # precision of the scan's direction (NIfTI's are 32-bit).
+                bvals, bvecs = read_bvals_bvecs(self.path("back.bval"), self.path("back.bvec"))
+                numpy.testing.assert_allclose(bvals, BVALS)
+                numpy.testing.assert_allclose(bvecs, BVECS.T, atol=1e-6)
+
+    def test_tend_estimates_the_tensor_in_the_world_from_the_exported_dwi_nrrd(self):
+        # tend takes the table from the DWMRI keys; the tensor it finds is
+        # the one the signals were made of, in LPS world coordinates.
+        lps = numpy.diag([-1.0, -1.0, 1.0])
+        for geometry, affine in GEOMETRIES.items():
+            for name, order in [("dwi", ">"), ("dwi-le", "<")]:
+                with self.subTest(geometry=geometry, order=order):
+                    tensor = self.series(name, affine, order)
+                    tensor_ras = rotation(0.3, 0.2) @ tensor @ rotation(0.3, 0.2).T
+                    write_flt(self.path(name + ".flt"), signals(tensor_ras, affine), order)
+                    self.tool(VOLUME_EXPORT, "-q", "--4d", "--like", self.path(name + "-scan.nii.gz"),
+                              self.path(name + ".flt"), self.path("dwi.nhdr"))
+                    status, out, err = run(UNU, "head", self.path("dwi.nhdr"))
+                    self.assertEqual(status, 0, err)
+                    self.assertIn("kinds: space space space list\n", out)
+                    self.assertIn("modality:=DWMRI\n", out)
+                    self.assertIn("DWMRI_gradient_0013:=", out)
+                    status, _, err = run(TEND, "estim", "-i", self.path("dwi.nhdr"), "-B", "kvp", "-knownB0", "false",
+                                         "-o", self.path("ten.nrrd"))
+                    self.assertEqual(status, 0, err)
+                    status, _, err = run(UNU, "save", "-i", self.path("ten.nrrd"), "-f", "nrrd", "-e", "raw",
+                                         "-en", "little", "-o", self.path("ten.nhdr"))
+                    self.assertEqual(status, 0, err)
+                    values = numpy.fromfile(self.path("ten.raw"), dtype="<f4").reshape(-1, 7)[0]
+                    xx, xy, xz, yy, yz, zz = values[1:]
+                    estimated = numpy.array([[xx, xy, xz], [xy, yy, yz], [xz, yz, zz]])
+                    numpy.testing.assert_allclose(estimated, lps @ tensor_ras @ lps, atol=2e-6)
+
+    def test_dipy_reads_the_sidecars_as_the_nrrd_keys_after_the_frame_change(self):
+        for geometry, affine in GEOMETRIES.items():
+            with self.subTest(geometry=geometry):
+                self.series("dwi", affine)
+                self.tool(VOLUME_EXPORT, "-q", "--4d", "--like", self.path("dwi-scan.nii.gz"), self.path("dwi.flt"),
+                          self.path("out.nii.gz"))
+                self.tool(VOLUME_EXPORT, "-q", "--4d", "--like", self.path("dwi-scan.nii.gz"), self.path("dwi.flt"),
+                          self.path("out.nrrd"))
+                bvals, bvecs = read_bvals_bvecs(self.path("out.bval"), self.path("out.bvec"))
+                table = gradient_table(bvals, bvecs)
+                keys = dict(line.split(":=", 1) for line in nrrd_header(self.path("out.nrrd")).splitlines()
+                            if ":=" in line)
+                largest = float(keys["DWMRI_b-value"])
+                gradients = numpy.array([[float(v) for v in keys["DWMRI_gradient_%04d" % j].split()]
+                                         for j in range(len(bvals))])
+                norms = numpy.linalg.norm(gradients, axis=1)
+                numpy.testing.assert_allclose(largest * norms ** 2, table.bvals, atol=1e-6)
+                # The NRRD's gradients are in LPS world coordinates (identity
+                # measurement frame); dipy's in FSL's image axes.
+                lps_from_ras = numpy.diag([-1.0, -1.0, 1.0])
+                expected = (lps_from_ras @ world_ras(table.bvecs.T, affine)).T
+                weighted = norms > 0
+                numpy.testing.assert_allclose(gradients[weighted] / norms[weighted, None], expected[weighted], atol=1e-6)
+
+
+if __name__ == "__main__":
+    VOLUME_EXPORT, VOLUME_IMPORT = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
