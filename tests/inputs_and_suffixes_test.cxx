@@ -252,3 +252,25 @@ TEST_F(InputsAndSuffixes, ProgressIsShownOnATerminalOnly)
   EXPECT_EQ(throughPipes.status, 1);
   EXPECT_EQ(throughPipes.err, "");
 }
+
+// A 4D image written a sample at a time (plain or compressed here) shows
+// its samples as they go into the file, as one written whole does.
+TEST_F(InputsAndSuffixes, ProgressOfA4DImageCountsItsSamples)
+{
+  const std::uint32_t samples = 5;
+  support::writeFile(series, fltFile({4, 4, 4, samples}, ramp(64 * samples), true));
+  for (const std::string suffix : {".nii", ".nii.gz", ".nrrd", ".mha", ".h5"})
+  {
+    const std::string name = dir.path("dwi" + suffix);
+    const std::string command = "FLT_PROGRESS_DELAY=0 '" + exportTool + "' --4d '" + series + "' '" + name + "' > /dev/null";
+
+    const auto onTerminal = run("/usr/bin/script", {"script", "-qfec", command, "/dev/null"});
+
+    EXPECT_EQ(onTerminal.status, 1) << suffix;
+    const std::string last = "\rvolume-export: " + name + "  5 of 5 samples [" + std::string(30, '=') + "]\033[K\r\033[K";
+    ASSERT_GE(onTerminal.out.size(), last.size()) << onTerminal.out;
+    EXPECT_EQ(onTerminal.out.substr(onTerminal.out.size() - last.size()), last) << suffix;
+    // The first sample is drawn at once: nothing was drawn before it.
+    EXPECT_NE(onTerminal.out.find("  1 of 5 samples ["), std::string::npos) << suffix;
+  }
+}
