@@ -44,17 +44,6 @@ private:
   bool m_Errors;
 };
 
-// What a DICOM header says about its pixels, read up to the Pixel Data.
-struct DicomHeader
-{
-  StoredPixels stored;
-  std::string photometric;
-  bool uncompressed = false;
-  bool rtDoseWithoutFrameCount = false;
-  // Bytes of the file from the start of the Pixel Data's value on.
-  std::uint64_t pixelBytesInFile = 0;
-};
-
 // A value as text, without DICOM's padding; empty for one that is missing.
 std::string textOf(const gdcm::StringFilter &filter, gdcm::Tag tag)
 {
@@ -79,6 +68,8 @@ std::uint64_t countOf(const gdcm::StringFilter &filter, gdcm::Tag tag, std::uint
   const double number = numberOf(filter, tag, static_cast<double>(missing));
   return number >= 0 ? static_cast<std::uint64_t>(number) : 0;
 }
+
+} // namespace
 
 std::optional<DicomHeader> dicomHeaderOf(const std::string &fileName)
 {
@@ -119,6 +110,8 @@ std::optional<DicomHeader> dicomHeaderOf(const std::string &fileName)
   return header;
 }
 
+namespace
+{
 // The images whose pixel data are decoded here: grey or RGB values, one
 // per sample, uncompressed or RLE (never subsampled colour, or palettes,
 // which ITK's IO turns into RGB).
@@ -217,16 +210,23 @@ std::vector<std::uint8_t> valuesOfPixelData(const gdcm::DataElement &pixelData, 
 }
 } // namespace
 
+const std::optional<DicomHeader> &DicomImageIO::headerOf(const std::string &fileName)
+{
+  if (!m_Header || m_Header->first != fileName)
+    m_Header.emplace(fileName, dicomHeaderOf(fileName));
+  return m_Header->second;
+}
+
 bool DicomImageIO::CanReadFile(const char *fileName)
 {
-  const std::optional<DicomHeader> header = dicomHeaderOf(fileName);
+  const std::optional<DicomHeader> &header = headerOf(fileName);
   return (header && readHere(*header)) || Superclass::CanReadFile(fileName);
 }
 
 void DicomImageIO::ReadImageInformation()
 {
   m_Stored.reset();
-  const std::optional<DicomHeader> header = dicomHeaderOf(m_FileName);
+  const std::optional<DicomHeader> &header = headerOf(m_FileName);
   if (!header || !readHere(*header))
     return Superclass::ReadImageInformation();
   const PixelLayout &layout = header->stored.layout;

@@ -5,10 +5,28 @@
 
 #include "itkGDCMImageIO.h"
 
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace storedvalues
 {
+// What a DICOM header says about its pixels, read up to the Pixel Data.
+struct DicomHeader
+{
+  StoredPixels stored;
+  std::string photometric;
+  bool uncompressed = false;
+  bool rtDoseWithoutFrameCount = false;
+  // Bytes of the file from the start of the Pixel Data's value on.
+  std::uint64_t pixelBytesInFile = 0;
+};
+
+// The header of a DICOM file, as GDCM parses it without its pixel data;
+// none for a file that GDCM cannot parse.
+std::optional<DicomHeader> dicomHeaderOf(const std::string &fileName);
+
 // ITK's GDCM image IO, except for the DICOM files whose values it gets
 // wrong or cannot read, which are read here from the pixel data that GDCM
 // parses (uncompressed or RLE Lossless), with the modality rescale (Rescale
@@ -51,6 +69,11 @@ protected:
   ~DicomImageIO() override = default;
 
 private:
+  // The header of the file, parsed once for CanReadFile and
+  // ReadImageInformation alike: GDCM takes seconds over some files.
+  const std::optional<DicomHeader> &headerOf(const std::string &fileName);
+
+  std::optional<std::pair<std::string, std::optional<DicomHeader>>> m_Header;
   // What the header told ReadImageInformation about the stored values;
   // unset for a file that ITK's IO reads.
   std::optional<StoredPixels> m_Stored;

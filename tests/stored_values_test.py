@@ -24,7 +24,7 @@ import pydicom
 from pydicom.pixel_data_handlers.util import convert_color_space
 from PIL import Image, PngImagePlugin
 
-from independent_readers_test import luminance, read_flt
+from flt_values import luminance, read_flt
 
 VOLUME_IMPORT = None
 TEST_FILES = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files")
@@ -42,14 +42,16 @@ CORRECTED = [
 
 # What ITK's GDCM image IO reads right, and must go on reading: every file
 # of the test data that pydicom decodes, but only one of each series of the
-# DICOMDIR folders, whose files differ in their values alone.
+# DICOMDIR folders, whose files differ in their values alone, and not
+# SC_rgb_jpeg.dcm, whose mixed value representations GDCM takes seconds to
+# parse (SC_rgb_jpeg_dcmd.dcm holds the same image).
 UNCHANGED = [
     "693_J2KI.dcm", "CT_small.dcm", "ExplVR_BigEnd.dcm", "J2K_pixelrep_mismatch.dcm", "JPEG2000.dcm",
     "MR_small.dcm", "MR_small_RLE.dcm", "MR_small_bigendian.dcm", "MR_small_expb.dcm", "MR_small_implicit.dcm",
     "MR_small_jp2klossless.dcm", "MR_small_padded.dcm", "SC_jpeg_no_color_transform.dcm",
     "SC_jpeg_no_color_transform_2.dcm", "SC_rgb_dcmtk_+eb+cr.dcm", "SC_rgb_dcmtk_+eb+cy+n1.dcm",
     "SC_rgb_dcmtk_+eb+cy+n2.dcm", "SC_rgb_dcmtk_+eb+cy+np.dcm", "SC_rgb_dcmtk_+eb+cy+s2.dcm",
-    "SC_rgb_dcmtk_+eb+cy+s4.dcm", "SC_rgb_gdcm_KY.dcm", "SC_rgb_jpeg.dcm", "SC_rgb_jpeg_app14_dcmd.dcm",
+    "SC_rgb_dcmtk_+eb+cy+s4.dcm", "SC_rgb_gdcm_KY.dcm", "SC_rgb_jpeg_app14_dcmd.dcm",
     "SC_rgb_jpeg_dcmd.dcm", "SC_rgb_jpeg_dcmtk.dcm", "SC_rgb_jpeg_lossy_gdcm.dcm", "SC_rgb_rle.dcm",
     "SC_rgb_rle_2frame.dcm", "SC_rgb_small_odd.dcm", "SC_rgb_small_odd_jpeg.dcm",
     "SC_ybr_full_422_uncompressed.dcm", "image_dfl.dcm", "rtdose.dcm", "rtdose_rle.dcm",
