@@ -89,8 +89,6 @@ std::optional<DicomHeader> dicomHeaderOf(const std::string &fileName)
   layout.frames = countOf(filter, gdcm::Tag(0x0028, 0x0008), 1);
   layout.samples = static_cast<unsigned>(countOf(filter, gdcm::Tag(0x0028, 0x0002), 1));
   layout.bitsAllocated = static_cast<unsigned>(countOf(filter, gdcm::Tag(0x0028, 0x0100), 0));
-  header.stored.bitsStored =
-    static_cast<unsigned>(countOf(filter, gdcm::Tag(0x0028, 0x0101), layout.bitsAllocated));
   header.stored.isSigned = countOf(filter, gdcm::Tag(0x0028, 0x0103), 0) == 1;
   header.stored.planar = countOf(filter, gdcm::Tag(0x0028, 0x0006), 0) == 1;
   header.stored.slope = numberOf(filter, gdcm::Tag(0x0028, 0x1053), 1);
@@ -185,7 +183,7 @@ std::vector<std::uint8_t> valuesOfRleData(const gdcm::DataElement &pixelData, co
                          std::to_string(layout.frames) + " frames");
   const std::uint64_t frameBytes = layout.pixelsPerFrame() * layout.samples * layout.bytesPerValue();
   std::vector<std::uint8_t> values(frameBytes * layout.frames);
-  for (unsigned frame = 0; frame < layout.frames; ++frame)
+  for (std::uint64_t frame = 0; frame < layout.frames; ++frame)
   {
     const gdcm::ByteValue *fragment = fragments->GetFragment(frame).GetByteValue();
     if (!fragment)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <type_traits>
 
 namespace storedvalues
 {
@@ -145,19 +144,6 @@ std::vector<std::uint8_t> valuesOfUncompressedData(const std::uint8_t *data, con
 
 namespace
 {
-// A stored value of Bits Stored bits: the bits above them are those of its
-// sign for a signed value, and kept as they are otherwise, as pydicom
-// keeps them.
-template <typename Value>
-Value storedValue(Value value, const StoredPixels &stored)
-{
-  const unsigned unused = 8 * sizeof(Value) - stored.bitsStored;
-  if (!stored.isSigned || unused == 0 || stored.bitsStored == 0)
-    return value;
-  using Unsigned = std::make_unsigned_t<Value>;
-  return static_cast<Value>(static_cast<Unsigned>(value) << unused) >> unused;
-}
-
 template <typename Value>
 void writeValues(const std::vector<std::uint8_t> &values, const StoredPixels &stored, void *buffer)
 {
@@ -166,7 +152,6 @@ void writeValues(const std::vector<std::uint8_t> &values, const StoredPixels &st
   {
     Value value;
     std::memcpy(&value, values.data() + i * sizeof(Value), sizeof(Value));
-    value = storedValue(value, stored);
     if (stored.rescaled())
       static_cast<double *>(buffer)[i] = value * stored.slope + stored.intercept;
     else

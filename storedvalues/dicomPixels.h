@@ -36,7 +36,6 @@ struct PixelLayout
 struct StoredPixels
 {
   PixelLayout layout;
-  unsigned bitsStored = 8;
   bool isSigned = false;   // Pixel Representation 1
   bool bigEndian = false;  // explicit VR big-endian transfer syntax
   bool planar = false;     // Planar Configuration 1: each sample's plane of a frame in turn
@@ -76,9 +75,8 @@ void decodeRleFrame(const std::uint8_t *fragment, std::size_t length, const Pixe
 std::vector<std::uint8_t> valuesOfUncompressedData(const std::uint8_t *data, const StoredPixels &stored);
 
 // Writes the values (in the machine's order) into `buffer` as the IO gives
-// them: the stored values with the bits above Bits Stored of a signed
-// value taken from its sign bit, rescaled into doubles where the rescale
-// changes them.
+// them: as stored, the bits above Bits Stored included, as pydicom gives
+// them; rescaled into doubles where the rescale changes them.
 void writeModalityValues(const std::vector<std::uint8_t> &values, const StoredPixels &stored, void *buffer);
 } // namespace storedvalues
 

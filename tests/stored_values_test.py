@@ -118,6 +118,22 @@ class DicomValues(ImportedValues):
         self.check_against({os.path.join(TEST_FILES, name): pydicom_values(os.path.join(TEST_FILES, name))
                             for name in UNCHANGED})
 
+    def test_made_monochrome1_of_signed_12_bits(self):
+        # Negative values, 12 bits stored in 16, rescaled.
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            data = pydicom.dcmread(os.path.join(TEST_FILES, "MR_small.dcm"))
+        pixels = numpy.random.default_rng(3).integers(-2048, 2048, (data.Rows, data.Columns), dtype=numpy.int16)
+        data.PixelData = pixels.astype("<i2").tobytes()
+        data.PhotometricInterpretation = "MONOCHROME1"
+        data.BitsStored, data.HighBit = 12, 11
+        data.RescaleSlope, data.RescaleIntercept = 2, -1024
+        path = os.path.join(self.folder, "monochrome1.dcm")
+        data.save_as(path)
+        truth = pydicom_values(path)
+        self.assertEqual(truth.min(), pixels.min() * 2 - 1024)
+        self.check_against({path: truth})
+
     def test_compressed_files_decoded_by_dcmtk(self):
         truths = {}
         for name, decoder in DECOMPRESSED_BY_DCMTK.items():
