@@ -45,19 +45,6 @@ const ToolOptions importTool{
   "dwi000.nrrd, dwi001.nrrd, ...), the series is read, one sample per file.\n",
   importOptions()};
 
-// The block of samples that the bridge appends belongs to the tool; it is
-// freed on every way out, a failed read included. The tool reads once, so
-// the first pointer owns all.
-struct OwnedVolumes
-{
-  std::vector<float *> list;
-  ~OwnedVolumes()
-  {
-    if (!list.empty())
-      delete[] list.front();
-  }
-};
-
 // Whether the output is one of the files that the run reads: the image's,
 // or those of the numbered series that stands for its name.
 bool inputUsesFile(const char *input, const char *output)
@@ -69,12 +56,12 @@ bool inputUsesFile(const char *input, const char *output)
                      [output](const std::string &image) { return imageUsesFile(image, output); });
 }
 
-// Reads the image, or the numbered series, into the lists: through the 3D
-// functions when it is one volume, whose printed report has always been
-// theirs, through the 4D functions otherwise. Its gradient table is read
+// Reads the image, or the numbered series, into the lists: as the 3D
+// functions do when it is one volume, whose printed report has always been
+// theirs, as the 4D functions do otherwise, but into one block. Its gradient table is read
 // and checked between its header and its voxels. False when the image was
 // refused before its voxels were read, the bridge having said why.
-bool readInput(const CommandLine &line, std::vector<std::uint32_t> &sizes, OwnedVolumes &volumes,
+bool readInput(const CommandLine &line, std::vector<std::uint32_t> &sizes, VolumesInOneBlock &volumes,
                std::optional<RunTable> &table)
 {
   const char *input = line.positionals[1];
@@ -82,7 +69,7 @@ bool readInput(const CommandLine &line, std::vector<std::uint32_t> &sizes, Owned
   if (sizes.empty())
     return false;
   table = importTableOf(line, input, sizes.size() == 4 ? sizes[3] : 1);
-  (sizes.size() == 4 ? dump4DITKImageToFlt : dump3DITKImageToFlt)(volumes.list, sizes, input);
+  volumes = readITKImageInOneBlock(sizes, input);
   return true;
 }
 } // namespace
@@ -113,7 +100,7 @@ int main(int argc, char *argv[])
   prepareHeapForFile(input, 2);
   try
   {
-    OwnedVolumes volumes;
+    VolumesInOneBlock volumes;
     std::vector<std::uint32_t> sizes;
     std::optional<RunTable> table;
     {
@@ -126,7 +113,7 @@ int main(int argc, char *argv[])
 
     FltFile flt;
     const char byteOrder = line.positionals.size() > 3 && line.positionals[3][0] == 'l' ? 'l' : 'b';
-    const int written = flt.WriteFile(output, volumes.list, sizes, byteOrder, false,
+    const int written = flt.WriteFile(output, volumes.samples, sizes, byteOrder, false,
                                       table ? importTableFiles(*table, output) : std::vector<CompanionFile>());
     flt.PrintHeader();
     flt.CheckData();
