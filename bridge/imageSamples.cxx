@@ -3,6 +3,7 @@
 #include "fileNames.h"
 #include "inPlaceTranspose.h"
 #include "pixelComponents.h"
+#include "storedNiftiValues.h"
 
 #include "itkNiftiImageIO.h"
 
@@ -252,7 +253,7 @@ void readSamples(const ImageToRead &image, float *samples)
 {
   itk::ImageIOBase &io = *image.io;
   const ImageShape shape = shapeOf(io);
-  if (shape.pixels == 0)
+  if (shape.pixels == 0 || readStoredNiftiValues(image, samples))
     return;
   const std::vector<Slab> slabs = slabsOf(shape);
   if (readsSlabs(io, shape, slabs))

@@ -78,12 +78,6 @@ StoredData niftiData(const itk::ImageIOBase &io)
   if (!hasVoxelOffset(*header))
     return unreadable(headerFile, "its header gives vox_offset = " + shortest(header->voxOffset) +
                                     ", which is no byte offset of its voxels");
-  if (isScaledByITK(*header) && io.GetNumberOfComponents() > 1)
-    return unreadable(headerFile, "its voxels hold " + std::to_string(io.GetNumberOfComponents()) +
-                                    " values each and are scaled (scl_slope " + shortest(header->sclSlope) +
-                                    ", scl_inter " + shortest(header->sclInter) +
-                                    "), which ITK's NIfTI reader does not do right: it scales only some of "
-                                    "the values and reads or writes past its buffers");
   const std::string dataFile = niftiDataFileOf(headerFile, header->singleFile);
   const unsigned bytesPerValue = niftiBytesPerValue(header->datatype);
   // A datatype unknown here is one that ITK maps on its own: its count holds.
