@@ -11,6 +11,7 @@ import sys
 # Each folder and the folders it may include from, besides itself.
 BUILDS_ON = {
     "imagenames": [],
+    "storedvalues": [],
     "outputs": ["imagenames"],
     "imageio": ["imagenames"],
     "imagefiles": ["imageio", "imagenames"],
