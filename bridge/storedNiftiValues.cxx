@@ -201,7 +201,7 @@ void reverseEachValue(char *bytes, std::uint64_t values, unsigned bytesPerValue)
 
 // In double precision, as ITK's reader scales the values of one: the
 // stored value as a float, times the slope, plus the intercept.
-void scale(float *values, std::uint64_t count, const ValueScale &scale)
+void applyScale(float *values, std::uint64_t count, const ValueScale &scale)
 {
   for (std::uint64_t i = 0; i < count; ++i)
     values[i] = static_cast<float>(values[i] * scale.slope + scale.intercept);
@@ -253,7 +253,7 @@ void readAll(const OwnRead &read, float *samples)
       reverseEachValue(raw.get(), n * storedPerPixel, read.voxel.bytesPerValue);
     convertPixels(read.voxel.component, read.file, read.components, raw.get(), n, interleaved.get());
     if (!read.scale.isIdentity())
-      scale(interleaved.get(), n * read.components.values, read.scale);
+      applyScale(interleaved.get(), n * read.components.values, read.scale);
     placeValues(read, interleaved.get(), done, n, samples);
     done += n;
   }
