@@ -731,8 +731,26 @@ std::vector<HeaderThatBreaksITK> headersThatBreakITK()
      "at most 10 wide followed by a first number, a last one and a step."},
     {"nrrdLongFieldLine", "a.nrrd",
      nrrdHeader("2 3 4", "encoding: raw\nspace: " + std::string(1000, 'x') + "\n\n") + littleEndian(values),
-     "its header holds a line of 1007 characters, longer than the 512 that ITK's NRRD reader can quote in "
-     "its messages."},
+     "its header holds a space field of 1000 characters, longer than the 973 that ITK's NRRD reader can quote "
+     "in its messages."},
+    {"nrrdLongUnitsWithoutTheirClosingQuote", "a.nrrd",
+     nrrdHeader("2 3 4", "encoding: raw\nunits: \"mm\" \"mm\" \"" + std::string(990, 'm') + "\n\n") +
+       littleEndian(values),
+     "its header holds a units field of 1001 characters, longer than the 973 that ITK's NRRD reader can quote "
+     "in its messages."},
+    {"nrrdLongUnitsOfTooFewAxes", "a.nrrd",
+     nrrdHeader("2 3 4", "encoding: raw\nunits: \"mm\" \"" + std::string(994, 'm') + "\"\n\n") +
+       littleEndian(values),
+     "its header holds a units field of 1001 characters, longer than the 973 that ITK's NRRD reader can quote "
+     "in its messages."},
+    {"nrrdLongLineOfNoField", "a.nrrd",
+     nrrdHeader("2 3 4", "encoding: raw\n" + std::string(955, 'x') + "\n\n") + littleEndian(values),
+     "its header holds a line of 955 characters, longer than the 954 that ITK's NRRD reader can quote in its "
+     "messages."},
+    {"nrrdMissingDataFileOfALongName", "a.nhdr",
+     nrrdHeader("2 3 4", "encoding: raw\ndata file: /missing/" + std::string(940, 'd') + "\n"),
+     "its header names a data file that is missing by a name of 949 characters, longer than the 948 that "
+     "ITK's NRRD reader can quote in its messages."},
     {"niftiSformNotANumber", "a.nii", niftiWithSform(std::numeric_limits<float>::quiet_NaN()),
      "its sform holds values that are not numbers or beyond 1e18, on which ITK's NIfTI reader aborts or "
      "hangs."},

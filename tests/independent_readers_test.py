@@ -245,6 +245,25 @@ class ImagesOfOthersImported(unittest.TestCase):
                 self.assertEqual(status, 0, err)
                 self.assertEqual(self.import_image(name), flt_bytes([volume]))
 
+    def test_nrrd_of_long_fields_that_itk_takes(self):
+        """Long content lines as unu writes them, and long lists of quoted units, one per axis."""
+        volume = test_volume((5, 4, 3), 6)
+        raw = os.path.join(self.folder, "data.raw")
+        volume.astype(">f4").tofile(raw)
+        for length in [600, 1000, 20000]:
+            with self.subTest(content=length):
+                name = "content%d.nrrd" % length
+                status, _, err = run(UNU, "make", "-i", raw, "-t", "float", "-s", "3", "4", "5", "-e", "raw", "-en", "big",
+                                     "-c", "c" * length, "-o", os.path.join(self.folder, name))
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.import_image(name), flt_bytes([volume]))
+        for field in ['units: "mm" "mm" "%s"', 'labels: "x" "y\\"z" "%s"']:
+            with self.subTest(field=field):
+                header = "NRRD0004\ntype: float\ndimension: 3\nsizes: 3 4 5\n%s\nencoding: raw\nendian: big\n\n"
+                with open(os.path.join(self.folder, "long.nrrd"), "wb") as f:
+                    f.write((header % (field % ("u" * 3000))).encode() + volume.astype(">f4").tobytes())
+                self.assertEqual(self.import_image("long.nrrd"), flt_bytes([volume]))
+
     def test_png_written_by_unu_becomes_a_volume_of_one_slice(self):
         pixels = numpy.arange(20, dtype="u1").reshape(4, 5) * 12
         raw = os.path.join(self.folder, "pixels.raw")
