@@ -2,6 +2,7 @@
 
 #include "fileNames.h"
 #include "inPlaceTranspose.h"
+#include "inflatedNrrd.h"
 #include "pixelComponents.h"
 
 #include "itkNiftiImageIO.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -250,7 +252,10 @@ SampleLayout sampleLayoutOf(const itk::ImageIOBase &io)
 
 void readSamples(const ImageToRead &image, float *samples)
 {
-  itk::ImageIOBase &io = *image.io;
+  std::optional<InflatedNrrd> inflated;
+  if (InflatedNrrd::isNeededFor(*image.io))
+    inflated.emplace(*image.io);
+  itk::ImageIOBase &io = inflated ? inflated->io() : *image.io;
   const ImageShape shape = shapeOf(io);
   if (shape.pixels == 0)
     return;

@@ -166,6 +166,26 @@ void takeField(NrrdHeader &header, const std::string &name, const std::string &v
 }
 } // namespace
 
+std::string headerOfRawData(const std::string &fileName, const std::string &dataFile)
+{
+  std::ifstream in(fileName, std::ios::binary);
+  std::string line;
+  readLine(in, line);
+  std::string header = line + "\n";
+  while (readLine(in, line) && !line.empty())
+  {
+    const std::string::size_type colon = line.find(": ");
+    const bool field = line[0] != '#' && line.find(":=") == std::string::npos && colon != std::string::npos;
+    const std::string key = field ? fieldKey(line.substr(0, colon)) : "";
+    // A list of data files takes the rest of the header.
+    if (key == "datafile" && line.compare(colon + 2, 4, "LIST") == 0)
+      break;
+    if (key != "datafile" && key != "encoding" && key != "lineskip" && key != "byteskip")
+      header += line + "\n";
+  }
+  return header + "encoding: raw\ndata file: " + dataFile + "\n";
+}
+
 std::uint64_t quotedDataFileNameLength(const std::string &headerFile, const std::string &dataFile)
 {
   const bool behindCurrentFolder = folderOf(headerFile).empty() && dataFile.compare(0, 1, "/") != 0;

@@ -47,4 +47,9 @@ std::uint64_t longestQuotableDataFileName(std::uint64_t files);
 // NRRD magic line.
 std::optional<NrrdHeader> readNrrdHeader(const std::string &fileName);
 
+// The header of the named NRRD file as a detached header of the same
+// image, its data raw in dataFile: its fields and keys but those that
+// tell where the data lie and how they are encoded.
+std::string headerOfRawData(const std::string &fileName, const std::string &dataFile);
+
 #endif

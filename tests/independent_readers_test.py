@@ -236,7 +236,8 @@ class ImagesOfOthersImported(unittest.TestCase):
         volume = test_volume((5, 4, 3), 5)
         raw = os.path.join(self.folder, "data.raw")
         volume.astype(">f4").tofile(raw)
-        for name, extra in [("a.nrrd", []), ("b.nhdr", []), ("c.nrrd", ["-e", "gzip"])]:
+        cases = [("a.nrrd", []), ("b.nhdr", []), ("c.nrrd", ["-e", "gzip"]), ("d.nrrd", ["-e", "bz2"]), ("e.nhdr", ["-e", "bz2"])]
+        for name, extra in cases:
             with self.subTest(name=name):
                 made = os.path.join(self.folder, "made.nrrd")
                 status, _, err = run(UNU, "make", "-i", raw, "-t", "float", "-s", "3", "4", "5", "-e", "raw", "-en", "big", "-o", made)
