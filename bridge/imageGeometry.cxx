@@ -4,6 +4,7 @@
 #include "imageFileChecks.h"
 #include "imageIOModules.h"
 #include "niftiHeader.h"
+#include "niftiTimeUnits.h"
 
 #include "itkImageFileReader.h"
 #include "itkMacro.h"
@@ -175,12 +176,11 @@ void refuseUnreadable(itk::ImageIOBase *imageIO)
 }
 
 // The geometry as ITK's reader gives it, from the header alone.
-ImageGeometry geometryReadByITK(const char *fileName, std::array<std::uint64_t, 3> &sizes)
+ImageGeometry geometryReadByITK(const char *fileName, itk::ImageIOBase *imageIO, std::array<std::uint64_t, 3> &sizes)
 {
   // A 4D image read as 3D loses its direction (ITK falls back to the
   // identity when it cuts the 4 x 4 matrix), so it is read as 4D and the
   // first three axes are taken from there.
-  itk::ImageIOBase::Pointer imageIO = createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode);
   if (imageIO)
   {
     imageIO->SetFileName(fileName);
@@ -196,7 +196,11 @@ ImageGeometry geometryReadByITK(const char *fileName, std::array<std::uint64_t, 
 ImageGeometry readGeometryOf(const char *fileName, std::array<std::uint64_t, 3> &sizes)
 {
   refuseFilesUnsafeToRead(fileName);
-  const ImageGeometry geometry = geometryReadByITK(fileName, sizes);
+  const itk::ImageIOBase::Pointer imageIO = createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode);
+  ImageGeometry geometry = geometryReadByITK(fileName, imageIO, sizes);
+  if (!imageIO || std::string(imageIO->GetNameOfClass()) != "NiftiImageIO")
+    return geometry;
+  geometry.fourthUnits = niftiTimeUnitsOf(fileName);
   const std::optional<Affine> sform = sformInUse(fileName);
   return sform ? placedBySform(geometry, *sform, sizes) : geometry;
 }

@@ -17,6 +17,9 @@ struct ImageGeometry
   // direction[row][column]: column k is the direction of axis k.
   std::array<std::array<double, 3>, 3> direction{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
   double fourthSpacing = 1.0;
+  // The fourth axis's unit, as NIfTI states it (see niftiTimeUnits.h);
+  // 0 where the file states none or has no place for it.
+  int fourthUnits = 0;
   // Read from a file whose placement is sheared (a NIfTI sform), which an
   // ITK direction cannot hold: how far, in mm, the geometry above puts the
   // file's corner voxels from where the file puts them. 0 otherwise.
@@ -29,7 +32,7 @@ struct ImageGeometry
 // 0, else by its qform; a sheared sform gives the nearest geometry without
 // shear (its columns' lengths and the rotation nearest to their
 // directions) and says how far that is from it. The fourth axis's spacing
-// is a 4D file's own (ITK's: a NIfTI file's in seconds). Throws
+// is a 4D file's own, in its own unit. Throws
 // itk::ExceptionObject when the file cannot be read, or when volume-import
 // would refuse it as an input: not a regular file, a header that ITK's
 // readers would overrun, fewer voxels than its header announces.

@@ -8,7 +8,6 @@
 #include "itkNrrdImageIO.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -21,18 +20,6 @@ namespace
 {
   throw itk::ExceptionObject(__FILE__, __LINE__, "The image file " + fileName + " cannot be read: " + reason + ".",
                              ITK_LOCATION);
-}
-
-// An unnamed file in the temporary folder, where the inflated data of a
-// large image belong rather than in memory; in memory where the folder
-// cannot hold one.
-FileDescriptor unnamedTemporaryFile()
-{
-  const char *folder = std::getenv("TMPDIR");
-  FileDescriptor file(open(folder && *folder ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (!file.isOpen())
-    file = FileDescriptor(memfd_create("inflated-nrrd", MFD_CLOEXEC));
-  return file;
 }
 
 std::string nameOf(const FileDescriptor &file)
