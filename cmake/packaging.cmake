@@ -53,25 +53,37 @@ endfunction()
 set(FLT_COMPRESSED_FILES)
 foreach(page IN LISTS FLT_MANUAL_PAGES)
   get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE "^.*\\.([0-9])$" "\\1" section ${name})
   flt_gzip(${page} ${name})
   list(APPEND FLT_COMPRESSED_FILES ${FLT_PACKAGING_BINARY_DIR}/${name}.gz)
-  install(FILES ${FLT_PACKAGING_BINARY_DIR}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${FLT_PACKAGING_BINARY_DIR}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 flt_gzip(${FLT_DEBIAN_DIR}/changelog changelog.Debian)
 list(APPEND FLT_COMPRESSED_FILES ${FLT_PACKAGING_BINARY_DIR}/changelog.Debian.gz)
 add_custom_target(flt-compressed-files ALL DEPENDS ${FLT_COMPRESSED_FILES})
 
 install(FILES ${FLT_PACKAGING_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The login shells' setting of ITK_AUTOLOAD_PATH for the ITK plugin, under
+# the prefix's etc/profile.d; the package moves it to /etc/profile.d, where
+# a /usr prefix keeps its configuration (cpack-configuration-in-etc.cmake).
+configure_file(${FLT_DEBIAN_DIR}/profile.sh.in ${FLT_PACKAGING_BINARY_DIR}/flt-volume-tools.sh @ONLY)
+install(FILES ${FLT_PACKAGING_BINARY_DIR}/flt-volume-tools.sh DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/profile.d)
+# A file of /etc is the administrator's once installed: dpkg keeps the
+# changes made to it.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${FLT_DEBIAN_DIR}/conffiles)
 install(FILES ${FLT_DEBIAN_DIR}/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PROJECT_NAME})
 
 # The package's ELF files lose their .comment section, as dh_strip does it
-# (CPack only strips; pre-build scripts need CMake 3.19 or later).
+# (CPack only strips; pre-build scripts need CMake 3.19 or later), and its
+# configuration goes to /etc.
 if(NOT CMAKE_OBJCOPY)
   message(FATAL_ERROR "objcopy (binutils) is needed to build the package")
 endif()
 set(CPACK_FLT_OBJCOPY ${CMAKE_OBJCOPY})
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack-remove-comment.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack-remove-comment.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/cpack-configuration-in-etc.cmake)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
@@ -92,6 +104,12 @@ MetaImage, VTK, GIPL, HDF5, MINC, MRC, TIFF and others.
 
 volume-import reads an image file in any format that ITK reads and writes
 it as an FLT file of one sample, big-endian unless told little-endian.
+
+An ITK image IO plugin lets every program built on ITK (elastix,
+transformix, plastimatch, ITK's examples) read and write FLT files in
+place; login shells find it through ITK_AUTOLOAD_PATH. volume-export
+--header-only writes NRRD, MetaImage and MRtrix headers that point into
+an FLT file's data.
 
 Voxel values are carried bit for bit; spacing, origin and other metadata
 are not.]])

@@ -1,6 +1,8 @@
 #include "FltFile.h"
 
+#include "fltHeader.h"
 #include "fltLimits.h"
+#include "fltValues.h"
 #include "myendian.h"
 #include "outputFile.h"
 
@@ -19,22 +21,8 @@
 
 namespace
 {
-const std::uint32_t floatDataType = 4;
-
-// Samples of empty volumes take memory (one array each) but no bytes of
-// the file, so their number is bounded apart; no real series comes near.
-const std::uint32_t maxSamplesOfEmptyVolumes = 65535;
-
-bool readRawWord(std::istream &in, std::uint32_t &word)
-{
-  in.read(reinterpret_cast<char *>(&word), sizeof word);
-  return in.gcount() == static_cast<std::streamsize>(sizeof word);
-}
-
-void reportHeaderCutShort()
-{
-  std::cerr << " ERROR: The file ends inside the header.\n";
-}
+using fltfile::floatDataType;
+using fltfile::maxSamplesOfEmptyVolumes;
 
 // 1, then the running products s0, s0*s1, ... over all sizes, in unsigned
 // 32-bit arithmetic: entry k is the distance in values between neighbours
@@ -56,35 +44,6 @@ std::uint32_t samplesToWrite(const std::vector<std::uint32_t> &sizes, bool perSl
   if (sizes.size() == 3 && perSlice)
     return sizes[2];
   return 1;
-}
-
-void writeWord(std::ostream &out, std::uint32_t word, bool swap)
-{
-  if (swap)
-    swapbytes(&word, 4);
-  out.write(reinterpret_cast<const char *>(&word), sizeof word);
-}
-
-// Values that need no reversal go out in one write; the others are
-// reversed in a bounded scratch block, so the caller's array is never
-// changed.
-void writeValues(std::ostream &out, const float *values, std::uint32_t count, bool swap)
-{
-  if (!swap)
-  {
-    out.write(reinterpret_cast<const char *>(values), std::streamsize{count} * 4);
-    return;
-  }
-  const std::uint32_t blockValues = 16384;
-  std::unique_ptr<float[]> block(new float[blockValues]);
-  for (std::uint32_t done = 0; done < count;)
-  {
-    const std::uint32_t n = std::min(blockValues, count - done);
-    std::copy_n(values + done, n, block.get());
-    swapEachFloat(block.get(), n);
-    out.write(reinterpret_cast<const char *>(block.get()), std::streamsize{n} * 4);
-    done += n;
-  }
 }
 
 // A fresh array of megabytes costs a page fault per 4 KiB page as the read
@@ -182,50 +141,28 @@ int FltFile::Read(const char *fileName)
   return ReadFloat(in);
 }
 
-bool FltFile::readHeaderWord(std::istream &in, std::uint32_t &word) const
-{
-  if (!readRawWord(in, word))
-  {
-    reportHeaderCutShort();
-    return false;
-  }
-  if (m_bSwapped)
-    swapbytes(&word, 4);
-  return true;
-}
-
 int FltFile::ReadHeader(std::istream &in)
 {
-  std::uint32_t word = 0;
-  if (!readRawWord(in, word))
-  {
-    reportHeaderCutShort();
-    return -1;
-  }
-  // A dimension count of 3 or 4 read in the other byte order becomes
-  // 3 * 2^24 or 4 * 2^24.
-  m_bSwapped = word > 100;
-  if (m_bSwapped)
-    swapbytes(&word, 4);
-  m_nDimension = word;
-  if (m_nDimension != 3 && m_nDimension != 4)
+  fltfile::Header header;
+  const fltfile::HeaderWords outcome = fltfile::readHeaderWords(in, header);
+  m_nDimension = header.dimension;
+  m_bSwapped = header.bigEndian != (m_cMachineOrder == 'b');
+  if (outcome == fltfile::HeaderWords::DimensionCount)
   {
     std::cerr << " ERROR: Can't read non-4D or non-3D data set.\n";
     return -1;
   }
-
-  for (std::uint32_t k = 0; k < m_nDimension; ++k)
+  if (outcome == fltfile::HeaderWords::CutShort)
   {
-    if (!readHeaderWord(in, word))
-      return -1;
-    m_nSize.push_back(word);
+    std::cerr << " ERROR: The file ends inside the header.\n";
+    return -1;
   }
+  m_nSize = header.sizes;
   m_nVolume = cumulativeProducts(m_nSize);
   if (m_nDimension == 4)
     m_nSampTotal = m_nSize[3];
-
-  if (!readHeaderWord(in, m_nDataType) || !readHeaderWord(in, m_nElemsTotal))
-    return -1;
+  m_nDataType = header.dataType;
+  m_nElemsTotal = header.elementCount;
   return 1;
 }
 
@@ -373,12 +310,11 @@ int FltFile::WriteHeader(std::ostream &out)
     std::cerr << " ERROR: Can't write non-4D or non-3D data set.\n";
     return -1;
   }
-  const bool swap = writeSwapped();
-  writeWord(out, m_nDimension, swap);
-  for (std::uint32_t size : m_nSize)
-    writeWord(out, size, swap);
-  writeWord(out, m_nDataType, swap);
-  writeWord(out, m_nElemsTotal, swap);
+  std::vector<std::uint32_t> words{m_nDimension};
+  words.insert(words.end(), m_nSize.begin(), m_nSize.end());
+  words.push_back(m_nDataType);
+  words.push_back(m_nElemsTotal);
+  fltfile::writeWords(out, words, writtenBigEndian());
   return 1;
 }
 
@@ -389,7 +325,7 @@ void FltFile::WriteFloat(std::ostream &out, const std::vector<float *> &volumes)
   const std::uint32_t valuesPerArray = m_nVolume[m_nDimension] / m_nSampTotal;
   // Only the arrays that the list holds are read.
   for (std::uint32_t t = 0; t < m_nSampTotal && t < volumes.size(); ++t)
-    writeValues(out, volumes[t], valuesPerArray, writeSwapped());
+    fltfile::writeValues(out, volumes[t], valuesPerArray, writtenBigEndian());
 }
 
 void FltFile::WriteFloat(std::ostream &out)

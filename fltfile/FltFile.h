@@ -74,6 +74,10 @@ public:
 
   void emptyHeader();
 
+  // The byte order of the values in the file: the header's, or the one
+  // stated to the reading constructor.
+  bool dataIsBigEndian() const { return valuesNeedSwapping() != (m_cMachineOrder == 'b'); }
+
   bool is_open() const { return m_bOpen; }
   const std::vector<float *> &getData() const { return m_vData; }
   const std::vector<std::uint32_t> &getSize() const { return m_nSize; }
@@ -81,7 +85,6 @@ public:
   std::int32_t volume() const { return getVolume(); }
 
 private:
-  bool readHeaderWord(std::istream &in, std::uint32_t &word) const;
   bool isWithinFormatLimits() const;
   bool holdsDataSection(const char *fileName) const;
   bool valuesNeedSwapping() const;
@@ -91,7 +94,9 @@ private:
   bool valueOfSample(std::uint32_t sample, std::uint32_t position, float &value) const;
   bool readFromFile(void *into, std::size_t bytes, std::uint64_t offset) const;
   void describeWrittenDataSet(const std::vector<std::uint32_t> &sizes, bool perSlice);
-  bool writeSwapped() const { return m_cWriteOrder != m_cMachineOrder; }
+  // The written order is the machine's for m_cWriteOrder == the machine's
+  // order, the other one for any other character.
+  bool writtenBigEndian() const { return (m_cWriteOrder == m_cMachineOrder) == (m_cMachineOrder == 'b'); }
 
   std::uint32_t m_nDimension = 0;
   std::uint32_t m_nDataType = 4; // 32-bit float

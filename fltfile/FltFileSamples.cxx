@@ -3,6 +3,8 @@
 
 #include "FltFile.h"
 
+#include "fltValues.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -31,22 +33,9 @@ void FltFile::closeSampleFile()
   m_nFile = -1;
 }
 
-// pread works at an offset of its own, so threads can share the file.
 bool FltFile::readFromFile(void *into, std::size_t bytes, std::uint64_t offset) const
 {
-  auto *cursor = static_cast<char *>(into);
-  while (bytes > 0)
-  {
-    const ssize_t n = pread(m_nFile, cursor, bytes, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    cursor += n;
-    offset += static_cast<std::uint64_t>(n);
-    bytes -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return fltfile::readAt(m_nFile, into, bytes, offset);
 }
 
 int FltFile::ReadSample(std::uint32_t sample, float *values) const

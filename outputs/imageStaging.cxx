@@ -79,6 +79,24 @@ bool allowOpenFiles(std::size_t descriptors)
   return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
+std::vector<std::string> concatenated(std::vector<std::string> first, const std::vector<std::string> &second)
+{
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// Every file of every image, then the other files.
+std::vector<std::string> filesOfImages(const std::vector<std::string> &imageNames,
+                                       const std::vector<std::string> &otherFiles)
+{
+  std::vector<std::string> paths;
+  for (const std::string &imageName : imageNames)
+    for (const std::string &path : filesOfImage(imageName))
+      paths.push_back(path);
+  paths.insert(paths.end(), otherFiles.begin(), otherFiles.end());
+  return paths;
+}
+
 std::vector<ReplacementTarget> inspectTargets(const std::vector<std::string> &paths, SharedFolders &folders)
 {
   std::vector<ReplacementTarget> targets;
@@ -112,6 +130,19 @@ bool linkLeadsTo(const std::string &link, int unnamedFile)
 ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, bool writersNeedNamedFiles,
                            const std::vector<std::string> &oldFilesToRemove,
                            const std::vector<std::string> &otherFiles)
+    : ImageStaging(concatenated(imageNames, otherFiles), filesOfImages(imageNames, otherFiles), writersNeedNamedFiles,
+                   oldFilesToRemove)
+{
+}
+
+ImageStaging::ImageStaging(const std::vector<std::string> &fileNames, NamedFilesOnly,
+                           const std::vector<std::string> &oldFilesToRemove)
+    : ImageStaging(fileNames, fileNames, false, oldFilesToRemove)
+{
+}
+
+ImageStaging::ImageStaging(const std::vector<std::string> &namedFiles, const std::vector<std::string> &paths,
+                           bool writersNeedNamedFiles, const std::vector<std::string> &oldFilesToRemove)
 {
   SharedFolders folders;
   for (const std::string &path : oldFilesToRemove)
@@ -126,12 +157,6 @@ ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, bool writ
       throw ReplacementError("cannot remove " + path + ": " + error.what());
     }
   }
-  std::vector<std::string> paths;
-  for (const std::string &imageName : imageNames)
-    for (const std::string &path : filesOfImage(imageName))
-      paths.push_back(path);
-  paths.insert(paths.end(), otherFiles.begin(), otherFiles.end());
-
   // Every target is looked at before the first new file is made.
   std::vector<ReplacementTarget> targets = inspectTargets(paths, folders);
   // Each unnamed file stays open until all are put in place.
@@ -147,10 +172,8 @@ ImageStaging::ImageStaging(const std::vector<std::string> &imageNames, bool writ
       throw ReplacementError("cannot write " + paths[i] + ": " + error.what());
     }
   }
-  for (const std::string &imageName : imageNames)
-    m_stagedNames[imageName] = m_folders[stagedFileOf(imageName).folder].path + "/" + stagedBaseName(imageName);
-  for (const std::string &path : otherFiles)
-    m_stagedNames[path] = m_folders[stagedFileOf(path).folder].path + "/" + stagedBaseName(path);
+  for (const std::string &name : namedFiles)
+    m_stagedNames[name] = m_folders[stagedFileOf(name).folder].path + "/" + stagedBaseName(name);
 }
 
 ImageStaging::~ImageStaging() = default;

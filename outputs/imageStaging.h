@@ -43,6 +43,14 @@ public:
   ImageStaging(const std::vector<std::string> &imageNames, bool writersNeedNamedFiles,
                const std::vector<std::string> &oldFilesToRemove = {},
                const std::vector<std::string> &otherFiles = {});
+  // Stages the named files alone, without the data files that a detached
+  // header has (filesOfImage): for headers whose data are in a file that
+  // is there already and stays as it is (header views).
+  struct NamedFilesOnly
+  {
+  };
+  ImageStaging(const std::vector<std::string> &fileNames, NamedFilesOnly,
+               const std::vector<std::string> &oldFilesToRemove = {});
   ~ImageStaging();
   ImageStaging(const ImageStaging &) = delete;
   ImageStaging &operator=(const ImageStaging &) = delete;
@@ -68,6 +76,10 @@ public:
   void commit();
 
 private:
+  // Stages the paths; the named files among them get a staged name.
+  ImageStaging(const std::vector<std::string> &namedFiles, const std::vector<std::string> &paths,
+               bool writersNeedNamedFiles, const std::vector<std::string> &oldFilesToRemove);
+
   // Where the writers write the files of the targets of one folder.
   struct StagingFolder
   {

@@ -21,6 +21,8 @@ import nibabel
 import numpy
 import skimage.io
 
+from flt_values import luminance, read_flt
+
 VOLUME_EXPORT = VOLUME_IMPORT = None
 UNU = shutil.which("teem-unu") or "unu"  # Debian names teem's unu teem-unu
 NIBABEL_DATA = os.path.join(os.path.dirname(nibabel.__file__), "tests", "data")
@@ -36,23 +38,10 @@ def flt_bytes(volumes, order=">"):
     return header.tobytes() + data.tobytes()
 
 
-def read_flt(data):
-    """The sizes and the float values of a big-endian FLT file."""
-    dimensions = int(numpy.frombuffer(data[:4], dtype=">u4")[0])
-    header = numpy.frombuffer(data[: 4 * (dimensions + 3)], dtype=">u4")
-    return list(header[1 : dimensions + 1]), numpy.frombuffer(data[4 * (dimensions + 3) :], dtype=">f4")
-
-
 def samples_of_xyz(array):
     """The samples of a (x, y, z, ...) array, the fourth axis fastest, each as a (z, y, x) volume."""
     volumes = array.reshape(array.shape[:3] + (-1,), order="F")
     return [volumes[..., j].T for j in range(volumes.shape[3])]
-
-
-def luminance(rgb):
-    """What ITK makes of RGB values in a float image, in its order of operations."""
-    r, g, b = (rgb[..., k].astype("f4").astype("f8") for k in range(3))
-    return ((2125.0 * r + 7154.0 * g + 721.0 * b) / 10000.0).astype("f4")
 
 
 def test_volume(shape_zyx, seed):

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs installed tools on formats whose modules they load only when a file
 # needs them: a volume through HDF5 and TIFF and back, and a PNG image
-# read. The tools find their modules from where they are installed.
+# read. The tools find their modules from where they are installed. A
+# header view reads back. The ITK plugin is installed in a folder of its
+# own beside them, and plastimatch (where installed) reads an FLT file
+# through it.
 #   installed_tools_test.sh BINDIR             the tools in BINDIR
 #   installed_tools_test.sh --install BUILDDIR the build installed under a
 #                                              prefix of its own first
@@ -53,4 +56,21 @@ succeeds "$bin/volume-import" plane.png plane.flt
 words 00000003 00000003 00000002 00000001 00000004 00000006 \
   40a00000 41700000 41c80000 420c0000 42340000 425c0000 >expected.flt
 cmp expected.flt plane.flt || fail "plane.png was not read as its pixels"
-echo "The tools in $bin write and read formats of their modules."
+
+# A header view, read back through ITK.
+succeeds "$bin/volume-export" --header-only volume.flt view.nhdr
+succeeds "$bin/volume-import" view.nhdr back.flt
+cmp volume.flt back.flt || fail "view.nhdr does not show volume.flt"
+
+plugins=$(echo "$bin"/../lib/*/flt-volume-tools/itk-plugins)
+[ "$(ls "$plugins")" = libFltImageIO.so ] || fail "$plugins holds $(ls "$plugins" 2>&1)"
+[ -f "$bin/../etc/profile.d/flt-volume-tools.sh" ] || [ -f /etc/profile.d/flt-volume-tools.sh ] ||
+  fail "the profile script that sets ITK_AUTOLOAD_PATH is not installed"
+# A plugin built under the sanitizers cannot be loaded into programs that
+# are not (FLT_PLUGIN_INSTRUMENTED).
+if command -v plastimatch >/dev/null && [ -z "${FLT_PLUGIN_INSTRUMENTED-}" ]; then
+  ITK_AUTOLOAD_PATH=$plugins plastimatch convert --input volume.flt --output-img plastimatch.nii >/dev/null
+  succeeds "$bin/volume-export" volume.flt volume.nii
+  cmp volume.nii plastimatch.nii || fail "plastimatch did not read volume.flt through $plugins"
+fi
+echo "The tools in $bin write and read formats of their modules; the ITK plugin is in $plugins."

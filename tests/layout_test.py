@@ -11,13 +11,16 @@ import sys
 # Each folder and the folders it may include from, besides itself.
 BUILDS_ON = {
     "imagenames": [],
+    "storedvalues": [],
     "outputs": ["imagenames"],
     "imageio": ["imagenames"],
     "imagefiles": ["imageio", "imagenames"],
     "fltfile": ["outputs"],
+    "itkplugin": ["fltfile", "outputs"],
     "gradients": ["imagenames"],
     "bridge": ["imagefiles", "imageio", "fltfile", "gradients", "outputs", "imagenames"],
-    "tools": ["bridge", "imagefiles", "imageio", "fltfile", "gradients", "outputs", "imagenames"],
+    "headerviews": ["bridge", "imagefiles", "fltfile", "outputs", "imagenames"],
+    "tools": ["headerviews", "bridge", "imagefiles", "imageio", "fltfile", "gradients", "outputs", "imagenames"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

@@ -56,19 +56,11 @@ support::RunResult runWithTemporaryFolder(const std::string &temporary, const st
 
 // strace injects a signal or an error into the n-th call of a system call
 // of the program, so that the very moment of the commit is hit each time.
-bool straceCanTrace()
-{
-  static const bool can = run("/usr/bin/strace", {"strace", "-o", "/dev/null", "/bin/true"}).status == 0;
-  return can;
-}
-
 support::RunResult runWithInjection(const std::string &call, const std::string &injection, int when,
                                     const std::vector<std::string> &command)
 {
-  std::vector<std::string> argv{"strace", "-f", "-o", "/dev/null", "-e", "trace=" + call,
-                                "-e", "inject=" + call + ":" + injection + ":when=" + std::to_string(when)};
-  argv.insert(argv.end(), command.begin(), command.end());
-  return run("/usr/bin/strace", argv);
+  return support::runUnderStrace(
+    {"-e", "trace=" + call, "-e", "inject=" + call + ":" + injection + ":when=" + std::to_string(when)}, command);
 }
 
 // A small tmpfs mounted on a folder of the test, for as long as the object
@@ -229,7 +221,7 @@ TEST_F(AllOrNothing, RefusesNamesWithTwoSuffixesOfTheNiftiFamily)
 // place and nothing else left, whichever rename it comes at.
 TEST_F(AllOrNothing, ASignalDuringTheCommitWaitsUntilTheNewSetIsInPlace)
 {
-  if (!straceCanTrace())
+  if (!support::straceCanTrace())
     GTEST_SKIP() << "strace cannot trace here";
   const FolderContents allNew = newOutputs("d.nii");
   for (int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
@@ -249,7 +241,7 @@ TEST_F(AllOrNothing, ASignalDuringTheCommitWaitsUntilTheNewSetIsInPlace)
 // before it: the old set stands whole, and the run fails naming the file.
 TEST_F(AllOrNothing, ARenameThatFailsPutsTheOldSetBack)
 {
-  if (!straceCanTrace())
+  if (!support::straceCanTrace())
     GTEST_SKIP() << "strace cannot trace here";
   exportOld("d.nii");
   const FolderContents before = contentsOf(out);
@@ -272,7 +264,7 @@ TEST_F(AllOrNothing, ARenameThatFailsPutsTheOldSetBack)
 // hidden file beside it.
 TEST_F(AllOrNothing, ASignalAtAnyStepOfTheLastRenameLeavesNoHiddenFile)
 {
-  if (!straceCanTrace())
+  if (!support::straceCanTrace())
     GTEST_SKIP() << "strace cannot trace here";
   const std::string image = dir.path("image.nii");
   ASSERT_EQ(run(exportTool, {exportTool, "-q", "--4d", newInput, image}).status, 1);

@@ -8,9 +8,16 @@ do:
   must succeed;
 - a block opened with "```sh runnable default-status" holds one call of a
   tool per line, run on its own, which must end with status 1, the tools'
-  success without --posix-exit.
+  success without --posix-exit;
+- a block opened with "```sh runnable itk-plugin" runs as a runnable block
+  with ITK_AUTOLOAD_PATH naming the folder of the build's ITK plugin, as
+  the package's profile script sets it; it is skipped for a build whose
+  plugin cannot be loaded into other programs (PLUGIN_FOLDER "none", under
+  the sanitizers).
 
-Usage: readme_commands.py README BUILD_FOLDER EXAMPLE_FLT
+The blocks find the project's folder in FLT_PROJECT.
+
+Usage: readme_commands.py README BUILD_FOLDER EXAMPLE_FLT PLUGIN_FOLDER
 """
 import os
 import re
@@ -24,10 +31,10 @@ import numpy
 
 
 def runnable_blocks(readme):
-    """(kind, text) of every runnable block: kind is "" or "default-status"."""
+    """(kind, text) of every runnable block: kind is "", "default-status" or "itk-plugin"."""
     with open(readme) as f:
         text = f.read()
-    return re.findall(r"^```sh runnable ?(default-status)?\n(.*?)^```$", text, flags=re.S | re.M)
+    return re.findall(r"^```sh runnable ?(default-status|itk-plugin)?\n(.*?)^```$", text, flags=re.S | re.M)
 
 
 def commands(block, kind):
@@ -84,7 +91,7 @@ def make_files(folder, example):
         shutil.copy(os.path.join(folder, "dwi.flt"), os.path.join(folder, "data", subject, "dwi.flt"))
 
 
-def main(readme, build, example):
+def main(readme, build, example, plugins):
     blocks = runnable_blocks(readme)
     if not blocks:
         sys.exit("no runnable block in " + readme)
@@ -94,11 +101,16 @@ def main(readme, build, example):
         # The tools of the build first, then the Python that runs this script
         # (the one with nibabel), then the rest.
         path = [os.path.abspath(build), os.path.dirname(sys.executable), os.environ["PATH"]]
-        environment = dict(os.environ, PATH=os.pathsep.join(path))
+        environment = dict(os.environ, PATH=os.pathsep.join(path),
+                           FLT_PROJECT=os.path.dirname(os.path.abspath(readme)))
         for number, (kind, block) in enumerate(blocks, 1):
+            if kind == "itk-plugin" and plugins == "none":
+                print("block %d: skipped, the plugin of this build cannot be loaded by other programs" % number)
+                continue
+            block_environment = dict(environment, ITK_AUTOLOAD_PATH=plugins) if kind == "itk-plugin" else environment
             for command, expected in commands(block, kind):
                 result = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", command], cwd=folder,
-                                        env=environment, capture_output=True, text=True)
+                                        env=block_environment, capture_output=True, text=True)
                 if result.returncode != expected:
                     sys.exit("README block %d ended with status %d instead of %d:\n%s\n--- standard output:\n%s"
                              "\n--- standard error:\n%s" % (number, result.returncode, expected, command,
@@ -109,4 +121,4 @@ def main(readme, build, example):
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:4])
+    main(*sys.argv[1:5])

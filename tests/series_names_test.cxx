@@ -112,7 +112,7 @@ TEST_F(SeriesNames, LeavesNamesThatAreNotItsNumberingAlone)
 // fails while they are removed puts everything back.
 TEST_F(SeriesNames, AFailedRemovalLeavesTheOldSetWhole)
 {
-  if (run("/usr/bin/strace", {"strace", "-o", "/dev/null", "/bin/true"}).status != 0)
+  if (!support::straceCanTrace())
     GTEST_SKIP() << "strace cannot trace here";
   ASSERT_EQ(exportTo(series(4), "d.nrrd", true).status, 1);
   std::vector<std::pair<std::string, std::string>> before;
@@ -120,9 +120,9 @@ TEST_F(SeriesNames, AFailedRemovalLeavesTheOldSetWhole)
     before.emplace_back(name, support::readFile(out.path(name)));
 
   // The second removal's rename fails.
-  const auto result = run("/usr/bin/strace", {"strace", "-f", "-o", "/dev/null", "-e", "trace=renameat", "-e",
-                                              "inject=renameat:error=EACCES:when=2", exportTool, "-q", series(2),
-                                              out.path("d.nrrd")});
+  const auto result =
+    support::runUnderStrace({"-e", "trace=renameat", "-e", "inject=renameat:error=EACCES:when=2"},
+                            {exportTool, "-q", series(2), out.path("d.nrrd")});
 
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err, "volume-export: cannot remove " + out.path("d003.nrrd") +

@@ -289,6 +289,23 @@ struct Pipe
 };
 } // namespace
 
+bool straceCanTrace()
+{
+  static const bool can = run("/usr/bin/strace", {"strace", "-o", "/dev/null", "/bin/true"}).status == 0;
+  return can;
+}
+
+RunResult runUnderStrace(const std::vector<std::string> &straceOptions, const std::vector<std::string> &command)
+{
+  const char *sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  std::string withoutLeakCheck = sanitizerOptions ? std::string(sanitizerOptions) + ":" : std::string();
+  withoutLeakCheck += "detect_leaks=0";
+  std::vector<std::string> argv{"env", "ASAN_OPTIONS=" + withoutLeakCheck, "/usr/bin/strace", "-f", "-o", "/dev/null"};
+  argv.insert(argv.end(), straceOptions.begin(), straceOptions.end());
+  argv.insert(argv.end(), command.begin(), command.end());
+  return run("/usr/bin/env", argv);
+}
+
 RunResult runIntoPipe(const std::string &program, const std::vector<std::string> &argv)
 {
   Pipe pipe;

@@ -123,6 +123,13 @@ RunResult run(const std::string &program, const std::vector<std::string> &argv, 
 RunResult run(const std::string &program, const std::vector<std::string> &argv,
               unsigned long fileSizeLimit = 0);
 
+// Whether strace can trace programs here (it needs ptrace).
+bool straceCanTrace();
+// Runs a command under `strace -f` with the given options (injections of
+// signals or errors). LeakSanitizer cannot stop a traced process, so the
+// leak check is off for the command in sanitizer builds.
+RunResult runUnderStrace(const std::vector<std::string> &straceOptions, const std::vector<std::string> &command);
+
 // Runs a program with its standard output into a pipe that the test reads
 // to the end; out holds what came through it.
 RunResult runIntoPipe(const std::string &program, const std::vector<std::string> &argv);

@@ -18,6 +18,7 @@ struct CommandLine
   bool quiet = false;
   bool posixExit = false;
   bool fourD = false;
+  bool headerOnly = false; // header views instead of images
   std::string like;     // the reference image of --like, or empty
   unsigned threads = 0; // 0: as many as the machine has cores
   // The gradient table's files (see gradientOptions), or empty.

@@ -7,6 +7,7 @@
 #include "crashGuard.h"
 #include "fileNames.h"
 #include "gradientTables.h"
+#include "headerViews.h"
 #include "hugePageHeap.h"
 #include "imageGeometry.h"
 #include "imageIOModules.h"
@@ -47,6 +48,8 @@ std::vector<Option> exportOptions()
   std::vector<Option> options{
     {{"--4d"}, "", "write all samples into one 4D image file named itkFilename",
      [](CommandLine &line, const std::string &) { line.fourD = true; return std::string(); }},
+    {{"--header-only"}, "", "write, instead of images, a header named itkFilename that\npoints into the FLT file's data: .nhdr, .mhd or .mih",
+     [](CommandLine &line, const std::string &) { line.headerOnly = true; return std::string(); }},
     {{"--like"}, "IMAGE", "give every image the spacing, origin and direction of the\nfirst three axes of IMAGE, whose sizes must match",
      [](CommandLine &line, const std::string &value) { line.like = value; return std::string(); }},
     {{"--threads"}, "N", "write up to N samples at once (default: one per core)", takeThreadCount},
@@ -174,6 +177,33 @@ bool namesAWritableFormat(const char *output)
   return false;
 }
 
+// Header views are written in three formats of their own.
+bool namesAViewFormat(const char *output)
+{
+  if (headerviews::isViewName(output))
+    return true;
+  std::cerr << "volume-export: --header-only writes " << headerviews::viewSuffixes() << " headers, not "
+            << output << std::endl;
+  return false;
+}
+
+// The views of the FLT file under the names of its images, put in place
+// together once all are written.
+void writeHeaderViews(const CommandLine &line, const FltFile &flt, const std::vector<std::string> &names,
+                      ImageStaging &staging, const ImageGeometry &geometry)
+{
+  headerviews::ViewedData dataSet;
+  dataSet.fltFile = line.positionals[1];
+  dataSet.sizes = flt.getSize();
+  dataSet.offset = 4 * (dataSet.sizes.size() + 3);
+  dataSet.bigEndian = flt.dataIsBigEndian();
+  dataSet.geometry = geometry;
+  headerviews::writeViews(dataSet, names, line.fourD && dataSet.sizes.size() == 4, staging);
+  staging.commit();
+  for (const std::string &name : names)
+    std::cout << "Wrote the header " << name << ", which reads its data from " << dataSet.fltFile << std::endl;
+}
+
 // An output that is one of the input's files is refused.
 bool overwritesInput(const char *input, const std::vector<std::string> &outputs)
 {
@@ -248,7 +278,7 @@ bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes
 {
   const char *input = line.positionals[1];
   const char *output = line.positionals[2];
-  if (line.fourD && sizes.size() == 4)
+  if (line.fourD && sizes.size() == 4 && !line.headerOnly)
   {
     const std::string format = imageFormatOf(output);
     if (!format.empty() && !formatHolds4DImages(format))
@@ -290,7 +320,7 @@ int main(int argc, char *argv[])
   try
   {
     checkGradientOptions(line);
-    if (!namesAWritableFormat(output))
+    if (!(line.headerOnly ? namesAViewFormat(output) : namesAWritableFormat(output)))
       return failureStatus(line);
     FltFile flt(input, statedByteOrder(line), FltFile::Samples::InFile);
     if (!flt.is_open())
@@ -313,6 +343,22 @@ int main(int argc, char *argv[])
     // name that cannot be removed, before anything is printed.
     const std::vector<std::string> images = imageNamesOf(output, flt.getSize(), line.fourD);
     const std::vector<std::string> olderFiles = olderFilesNotRead(output, images, input);
+    if (line.headerOnly)
+    {
+      // The gradient table's files go with the views.
+      std::vector<std::string> files = images;
+      for (const CompanionFile &file : tableFiles)
+        files.push_back(file.path);
+      ImageStaging staging(files, ImageStaging::NamedFilesOnly{}, olderFiles);
+      for (const CompanionFile &file : tableFiles)
+        staging.writeFile(file.path, file.bytes);
+      flt.PrintHeader();
+      flt.CheckData();
+      writeHeaderViews(line, flt, images, staging, options.geometry);
+      if (!line.quiet)
+        reportRemovedFiles(output, olderFiles);
+      return successStatus(line);
+    }
     ImageStaging staging(images, formatNeedsNamedFiles(imageFormatOf(output)), olderFiles, pathsOf(tableFiles));
     for (const CompanionFile &file : tableFiles)
       staging.writeFile(file.path, file.bytes);
