@@ -2,6 +2,7 @@
 
 #include "fileNames.h"
 #include "inPlaceTranspose.h"
+#include "inflatedNrrd.h"
 #include "pixelComponents.h"
 #include "storedNiftiValues.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -251,7 +253,10 @@ SampleLayout sampleLayoutOf(const itk::ImageIOBase &io)
 
 void readSamples(const ImageToRead &image, float *samples)
 {
-  itk::ImageIOBase &io = *image.io;
+  std::optional<InflatedNrrd> inflated;
+  if (InflatedNrrd::isNeededFor(*image.io))
+    inflated.emplace(*image.io);
+  itk::ImageIOBase &io = inflated ? inflated->io() : *image.io;
   const ImageShape shape = shapeOf(io);
   if (shape.pixels == 0 || readStoredNiftiValues(image, samples))
     return;

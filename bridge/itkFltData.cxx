@@ -10,6 +10,7 @@
 #include "imageSamples.h"
 #include "imageStaging.h"
 #include "nrrdHeader.h"
+#include "niftiTimeUnits.h"
 #include "numberedSeries.h"
 #include "parallelSamples.h"
 #include "seriesNrrdHeader.h"
@@ -595,6 +596,8 @@ void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::u
       options.progress(j + 1, sampleCount);
   }
   writeImage(image.GetPointer(), outputName, staging);
+  if (imageFormatOf(outputName) == "Nifti")
+    giveNiftiTimeUnits(staging.stagedName(outputName), outputName, options.geometry.fourthUnits);
   if (imageFormatOf(outputName) == "Nrrd")
     giveSeriesNrrdHeader(staging.stagedName(outputName), outputName, options.geometry,
                          seriesKeysOf(options.gradientTable, options.geometry));

@@ -129,6 +129,7 @@ std::optional<NiftiHeader> readNiftiHeader(const std::string &headerFile)
   header.sformCode = int16At(254);
   for (std::size_t k = 0; k < header.sform.size(); ++k)
     header.sform[k] = floatAt(280 + 4 * k);
+  header.xyztUnits = bytes[123];
   return header;
 }
 

@@ -29,6 +29,7 @@ struct NiftiHeader
   std::int32_t glMin = 0;
   std::int16_t sformCode = 0;
   std::array<float, 12> sform{}; // srow_x, srow_y, srow_z
+  std::uint8_t xyztUnits = 0;     // the units of space and time
 };
 
 // The header of the named header file, plain or gzip-compressed; none

@@ -167,6 +167,8 @@ DataEncoding nrrdEncoding(const std::string &name)
     return DataEncoding::Raw;
   if (name == "gzip" || name == "gz")
     return DataEncoding::GzipFile;
+  if (name == "bzip2" || name == "bz2")
+    return DataEncoding::Bzip2File;
   if (name == "ascii" || name == "text" || name == "txt")
     return DataEncoding::Words;
   if (name == "hex")
@@ -175,7 +177,7 @@ DataEncoding nrrdEncoding(const std::string &name)
 }
 
 // Line skip counts in the file as it is; byte skip too, but in the
-// inflated bytes of gzip data, and -1 (raw data only) puts the data at the
+// inflated bytes of gzip and bzip2 data, and -1 (raw data only) puts the data at the
 // end of the file, which asks for the same length as data right behind
 // the skipped lines.
 StoredData nrrdData(const itk::ImageIOBase &io)

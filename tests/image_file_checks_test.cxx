@@ -18,6 +18,7 @@
 #include <tuple>
 #include <sys/stat.h>
 #include <utility>
+#include <bzlib.h>
 #include <zlib.h>
 
 using support::fltFile;
@@ -66,6 +67,25 @@ std::string gzipped(const std::string &bytes)
 std::string zlibbed(const std::string &bytes)
 {
   return deflated(bytes, 15);
+}
+
+// The bytes with a few in their middle turned over.
+std::string damaged(std::string bytes)
+{
+  for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 4; ++i)
+    bytes[i] = static_cast<char>(~bytes[i]);
+  return bytes;
+}
+
+// One bzip2 stream, as bzip2 and teem's NRRD writer write it.
+std::string bzipped(const std::string &bytes)
+{
+  std::string in = bytes;
+  std::string out(bytes.size() + bytes.size() / 100 + 600, '\0');
+  auto length = static_cast<unsigned>(out.size());
+  BZ2_bzBuffToBuffCompress(out.data(), &length, in.data(), static_cast<unsigned>(in.size()), 9, 0, 0);
+  out.resize(length);
+  return out;
 }
 
 std::string littleEndian(const std::vector<float> &floats)
@@ -316,8 +336,19 @@ std::vector<LyingImage> lyingImages()
       {"s2.raw", littleEndian(ramp(6))},
       {"s3.raw", littleEndian(ramp(6))}},
      "a.mhd", "s4.raw", "cannot be read: No such file or directory.\n"},
-    {"nrrdBzip2", {{"a.nrrd", nrrdHeader(claimed, "encoding: bzip2\n\n") + "BZh"}}, "a.nrrd", "a.nrrd",
-     "cannot be read: ITK's NRRD reader does not read data in the bzip2 encoding.\n"},
+    {"nrrdBzip2", {{"a.nrrd", nrrdHeader(claimed, "encoding: bzip2\n\n") + bzipped(eight)}}, "a.nrrd", "a.nrrd",
+     tooShort(claimedBytes, 8, "bytes", " once inflated")},
+    {"nrrdBzip2Detached",
+     {{"a.nhdr", nrrdHeader(claimed, "encoding: bz2\ndata file: a.raw.bz2\n")}, {"a.raw.bz2", bzipped(eight)}},
+     "a.nhdr", "a.raw.bz2", tooShort(claimedBytes, 8, "bytes", " once inflated")},
+    {"nrrdBzip2Cut",
+     {{"a.nrrd", nrrdHeader("2 3 4", "encoding: bzip2\n\n") + bzipped(littleEndian(ramp(24))).substr(0, 30)}},
+     "a.nrrd", "a.nrrd", tooShort(96, 0, "bytes", " once inflated, where its bzip2 data break off or are damaged")},
+    {"nrrdBzip2Damaged",
+     {{"a.nrrd", nrrdHeader("2 3 4", "encoding: bzip2\n\n") + damaged(bzipped(littleEndian(ramp(24))))}},
+     "a.nrrd", "a.nrrd", tooShort(96, 0, "bytes", " once inflated, where its bzip2 data break off or are damaged")},
+    {"nrrdBzip2MagicAlone", {{"a.nrrd", nrrdHeader(claimed, "encoding: bzip2\n\n") + "BZh"}}, "a.nrrd", "a.nrrd",
+     tooShort(claimedBytes, 0, "bytes", " once inflated, where its bzip2 data break off or are damaged")},
     // ITK's NRRD reader would write the word past the end of its buffer.
     {"nrrdLongNumber",
      {{"a.nrrd", nrrdHeader("2 3 4", "encoding: ascii\n\n") + std::string(1100, '1') + " " + text(ramp(23))}},
@@ -731,8 +762,26 @@ std::vector<HeaderThatBreaksITK> headersThatBreakITK()
      "at most 10 wide followed by a first number, a last one and a step."},
     {"nrrdLongFieldLine", "a.nrrd",
      nrrdHeader("2 3 4", "encoding: raw\nspace: " + std::string(1000, 'x') + "\n\n") + littleEndian(values),
-     "its header holds a line of 1007 characters, longer than the 512 that ITK's NRRD reader can quote in "
-     "its messages."},
+     "its header holds a space field of 1000 characters, longer than the 973 that ITK's NRRD reader can quote "
+     "in its messages."},
+    {"nrrdLongUnitsWithoutTheirClosingQuote", "a.nrrd",
+     nrrdHeader("2 3 4", "encoding: raw\nunits: \"mm\" \"mm\" \"" + std::string(990, 'm') + "\n\n") +
+       littleEndian(values),
+     "its header holds a units field of 1001 characters, longer than the 973 that ITK's NRRD reader can quote "
+     "in its messages."},
+    {"nrrdLongUnitsOfTooFewAxes", "a.nrrd",
+     nrrdHeader("2 3 4", "encoding: raw\nunits: \"mm\" \"" + std::string(994, 'm') + "\"\n\n") +
+       littleEndian(values),
+     "its header holds a units field of 1001 characters, longer than the 973 that ITK's NRRD reader can quote "
+     "in its messages."},
+    {"nrrdLongLineOfNoField", "a.nrrd",
+     nrrdHeader("2 3 4", "encoding: raw\n" + std::string(955, 'x') + "\n\n") + littleEndian(values),
+     "its header holds a line of 955 characters, longer than the 954 that ITK's NRRD reader can quote in its "
+     "messages."},
+    {"nrrdMissingDataFileOfALongName", "a.nhdr",
+     nrrdHeader("2 3 4", "encoding: raw\ndata file: /missing/" + std::string(940, 'd') + "\n"),
+     "its header names a data file that is missing by a name of 949 characters, longer than the 948 that "
+     "ITK's NRRD reader can quote in its messages."},
     {"niftiSformNotANumber", "a.nii", niftiWithSform(std::numeric_limits<float>::quiet_NaN()),
      "its sform holds values that are not numbers or beyond 1e18, on which ITK's NIfTI reader aborts or "
      "hangs."},
