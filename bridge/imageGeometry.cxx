@@ -3,9 +3,17 @@
 #include "filesUnsafeToRead.h"
 #include "imageFileChecks.h"
 #include "imageIOModules.h"
+#include "niftiHeader.h"
+#include "niftiTimeUnits.h"
 
 #include "itkImageFileReader.h"
 #include "itkMacro.h"
+#include "vnl/algo/vnl_svd.h"
+#include "vnl/vnl_matrix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace
 {
@@ -22,6 +30,8 @@ void placeImageOf(TImage *image, const ImageGeometry &geometry)
     for (unsigned column = 0; column < 3; ++column)
       direction[row][column] = geometry.direction[row][column];
   }
+  if (TImage::ImageDimension > 3)
+    spacing[3] = geometry.fourthSpacing;
   image->SetSpacing(spacing);
   image->SetOrigin(origin);
   image->SetDirection(direction);
@@ -46,6 +56,111 @@ ImageGeometry geometryOfFirstThreeAxes(const char *fileName, itk::ImageIOBase *i
     for (unsigned column = 0; column < 3; ++column)
       geometry.direction[row][column] = image->GetDirection()[row][column];
   }
+  if (TImage::ImageDimension > 3)
+    geometry.fourthSpacing = image->GetSpacing()[3];
+  return geometry;
+}
+
+// An affine placement in ITK's world (LPS): voxel index (i, j, k, 1) to
+// point. affine[row][column].
+using Affine = std::array<std::array<double, 4>, 3>;
+
+Affine affineOf(const ImageGeometry &geometry)
+{
+  Affine affine{};
+  for (unsigned row = 0; row < 3; ++row)
+  {
+    for (unsigned column = 0; column < 3; ++column)
+      affine[row][column] = geometry.direction[row][column] * geometry.spacing[column];
+    affine[row][3] = geometry.origin[row];
+  }
+  return affine;
+}
+
+// A NIfTI file's sform when it is the placement in use (sform_code above
+// 0), turned from NIfTI's RAS world into ITK's LPS one. ITK 5.2's reader
+// takes the qform instead wherever qform_code is above 0 as well, so that a
+// scan whose two forms differ lands elsewhere than nibabel, MRtrix3 and FSL
+// put it.
+std::optional<Affine> sformInUse(const char *fileName)
+{
+  const std::optional<NiftiHeader> header = readNiftiHeader(niftiHeaderFileOf(fileName));
+  if (!header || !header->isNifti || header->sformCode <= 0)
+    return std::nullopt;
+  Affine affine{};
+  for (unsigned row = 0; row < 3; ++row)
+    for (unsigned column = 0; column < 4; ++column)
+      affine[row][column] = (row < 2 ? -1.0 : 1.0) * header->sform[4 * row + column];
+  return affine;
+}
+
+// The geometry nearest to an affine placement: each axis's spacing is the
+// length of its column, and the direction the rotation nearest to the
+// columns' directions (the orthogonal factor of their polar decomposition,
+// as the NIfTI library turns a sform into a qform). Exact for an affine
+// without shear. None for an affine that collapses an axis.
+std::optional<ImageGeometry> nearestGeometry(const Affine &affine)
+{
+  ImageGeometry geometry;
+  vnl_matrix<double> directions(3, 3);
+  for (unsigned column = 0; column < 3; ++column)
+  {
+    const double length = std::hypot(affine[0][column], affine[1][column], affine[2][column]);
+    if (!(length > 0))
+      return std::nullopt;
+    geometry.spacing[column] = length;
+    for (unsigned row = 0; row < 3; ++row)
+      directions(row, column) = affine[row][column] / length;
+  }
+  vnl_svd<double> svd(directions);
+  if (svd.rank() < 3)
+    return std::nullopt;
+  const vnl_matrix<double> rotation = svd.U() * svd.V().transpose();
+  for (unsigned row = 0; row < 3; ++row)
+  {
+    geometry.origin[row] = affine[row][3];
+    for (unsigned column = 0; column < 3; ++column)
+      geometry.direction[row][column] = rotation(row, column);
+  }
+  return geometry;
+}
+
+// The largest distance between the points where two placements put the
+// corner voxels of an image of the given sizes: the largest anywhere in
+// the image, since placements are affine.
+double largestCornerDistance(const Affine &one, const Affine &other, const std::array<std::uint64_t, 3> &sizes)
+{
+  double largest = 0;
+  for (unsigned corner = 0; corner < 8; ++corner)
+  {
+    std::array<double, 4> index{1, 1, 1, 1};
+    for (unsigned axis = 0; axis < 3; ++axis)
+      index[axis] = (corner >> axis & 1) && sizes[axis] > 0 ? static_cast<double>(sizes[axis] - 1) : 0.0;
+    double squares = 0;
+    for (unsigned row = 0; row < 3; ++row)
+    {
+      double difference = 0;
+      for (unsigned column = 0; column < 4; ++column)
+        difference += (one[row][column] - other[row][column]) * index[column];
+      squares += difference * difference;
+    }
+    largest = std::max(largest, std::sqrt(squares));
+  }
+  return largest;
+}
+
+// The first three axes placed by the sform where it is in use.
+ImageGeometry placedBySform(ImageGeometry geometry, const Affine &sform, const std::array<std::uint64_t, 3> &sizes)
+{
+  const std::optional<ImageGeometry> nearest = nearestGeometry(sform);
+  if (!nearest)
+    return geometry;
+  geometry.spacing = nearest->spacing;
+  geometry.origin = nearest->origin;
+  geometry.direction = nearest->direction;
+  // Rounding alone leaves far less than a micrometre.
+  const double distance = largestCornerDistance(affineOf(geometry), sform, sizes);
+  geometry.shearLeftOut = distance > 1e-6 ? distance : 0.0;
   return geometry;
 }
 
@@ -59,15 +174,13 @@ void refuseUnreadable(itk::ImageIOBase *imageIO)
   if (!missing.empty())
     throw itk::ExceptionObject(__FILE__, __LINE__, missing, ITK_LOCATION);
 }
-} // namespace
 
-ImageGeometry readGeometryOf(const char *fileName, std::array<std::uint64_t, 3> &sizes)
+// The geometry as ITK's reader gives it, from the header alone.
+ImageGeometry geometryReadByITK(const char *fileName, itk::ImageIOBase *imageIO, std::array<std::uint64_t, 3> &sizes)
 {
-  refuseFilesUnsafeToRead(fileName);
   // A 4D image read as 3D loses its direction (ITK falls back to the
   // identity when it cuts the 4 x 4 matrix), so it is read as 4D and the
   // first three axes are taken from there.
-  itk::ImageIOBase::Pointer imageIO = createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode);
   if (imageIO)
   {
     imageIO->SetFileName(fileName);
@@ -77,6 +190,19 @@ ImageGeometry readGeometryOf(const char *fileName, std::array<std::uint64_t, 3> 
       return geometryOfFirstThreeAxes<itk::Image<float, 4>>(fileName, imageIO, sizes);
   }
   return geometryOfFirstThreeAxes<itk::Image<float, 3>>(fileName, imageIO, sizes);
+}
+} // namespace
+
+ImageGeometry readGeometryOf(const char *fileName, std::array<std::uint64_t, 3> &sizes)
+{
+  refuseFilesUnsafeToRead(fileName);
+  const itk::ImageIOBase::Pointer imageIO = createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode);
+  ImageGeometry geometry = geometryReadByITK(fileName, imageIO, sizes);
+  if (!imageIO || std::string(imageIO->GetNameOfClass()) != "NiftiImageIO")
+    return geometry;
+  geometry.fourthUnits = niftiTimeUnitsOf(fileName);
+  const std::optional<Affine> sform = sformInUse(fileName);
+  return sform ? placedBySform(geometry, *sform, sizes) : geometry;
 }
 
 void placeImage(itk::Image<float, 3> *image, const ImageGeometry &geometry)

@@ -2,7 +2,9 @@
 
 #include "fileNames.h"
 #include "inPlaceTranspose.h"
+#include "inflatedNrrd.h"
 #include "pixelComponents.h"
+#include "storedNiftiValues.h"
 
 #include "itkNiftiImageIO.h"
 
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -245,9 +248,12 @@ SampleLayout sampleLayoutOf(const itk::ImageIOBase &io)
 
 void readSamples(const ImageToRead &image, float *samples)
 {
-  itk::ImageIOBase &io = *image.io;
+  std::optional<InflatedNrrd> inflated;
+  if (InflatedNrrd::isNeededFor(*image.io))
+    inflated.emplace(*image.io);
+  itk::ImageIOBase &io = inflated ? inflated->io() : *image.io;
   const ImageShape shape = shapeOf(io);
-  if (shape.pixels == 0)
+  if (shape.pixels == 0 || readStoredNiftiValues(image, samples))
     return;
   const std::vector<Slab> slabs = slabsOf(shape);
   if (readsSlabs(io, shape, slabs))

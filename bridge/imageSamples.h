@@ -50,7 +50,9 @@ struct ImageToRead
 // itself holds a copy of the image (gzip-compressed NIfTI files, NIfTI
 // vector images, NRRD files whose component axis is not the first) or the
 // file's values take more bytes than floats (64-bit numbers, colour of 16
-// bits per channel), which are read apart.
+// bits per channel), which are read apart. The NIfTI and Analyze values
+// that ITK's reader would change are read from the file without it
+// (storedNiftiValues.h).
 void readSamples(const ImageToRead &image, float *samples);
 
 // Converts raw pixels as the image IO reads them into interleaved floats

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -53,12 +52,6 @@ void swapValues(unsigned char *bytes, std::uint64_t count, unsigned size)
   for (std::uint64_t i = 0; i < count; ++i, bytes += size)
     std::reverse(bytes, bytes + size);
 }
-
-// The NIfTI library reads values that are not finite as 0.
-void zeroNonFinite(float *values, std::uint64_t count)
-{
-  std::replace_if(values, values + count, [](float value) { return !std::isfinite(value); }, 0.0f);
-}
 } // namespace
 
 bool readsInflatedOnce(const itk::ImageIOBase &io)
@@ -67,7 +60,7 @@ bool readsInflatedOnce(const itk::ImageIOBase &io)
       io.GetNumberOfComponents() != 1 || io.GetPixelType() != itk::IOPixelEnum::SCALAR)
     return false;
   const std::optional<NiftiHeader> header = readNiftiHeader(io.GetFileName());
-  if (!header || !header->isNifti || !header->singleFile || isScaledByITK(*header))
+  if (!header || !header->isNifti || !header->singleFile || !niftiValueScale(*header).isIdentity())
     return false;
   const unsigned size = niftiBytesPerValue(header->datatype);
   return (size == 1 || size == 2 || size == 4) && size == io.GetComponentSize();
@@ -97,10 +90,8 @@ std::unique_ptr<float[]> inflatedVoxelsOf(const ImageToRead &image, std::uint64_
   if (inflation.ending != compression::Inflation::Ending::Filled)
     return nullptr;
   unsigned char *raw = inflated + voxelOffset;
-  if (header.swapped)
+  if (header.otherByteOrder)
     swapValues(raw, values, valueBytes);
   convertPixelsInChunks(io, PixelComponents{}, reinterpret_cast<const char *>(raw), values, block.get());
-  if (io.GetComponentType() == itk::IOComponentEnum::FLOAT)
-    zeroNonFinite(block.get(), values);
   return block;
 }

@@ -19,12 +19,12 @@
 
 // Whether the image behind the image IO, whose header it has read, is
 // read so: a single .nii.gz file of single values (no colour, vector or
-// complex voxels) of 1, 2 or 4 bytes that ITK does not scale, in either
+// complex voxels) of 1, 2 or 4 bytes without a scale, in either
 // byte order.
 bool readsInflatedOnce(const itk::ImageIOBase &io);
 
-// The image's 'values' floats, x fastest, as ITK's NIfTI reader gives them
-// (values that are not finite as 0), in a block made with new[] (room for
+// The image's 'values' floats, x fastest, as readSamples gives them (floats
+// bit for bit, as storedNiftiValues.h reads them), in a block made with new[] (room for
 // a few more floats at its end); null when the file does not inflate to
 // its header and voxels, or could hold them only beyond the largest ratio
 // of gzip compression, in which case nothing is allocated for them. Throws

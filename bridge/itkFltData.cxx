@@ -11,6 +11,7 @@
 #include "imageStaging.h"
 #include "inflatedNifti.h"
 #include "nrrdHeader.h"
+#include "niftiTimeUnits.h"
 #include "numberedSeries.h"
 #include "parallelSamples.h"
 #include "seriesNrrdHeader.h"
@@ -339,14 +340,13 @@ std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *
   return static_cast<std::uint32_t>(layout->voxelsPerVolume());
 }
 
-// Reads all samples of the image into one block and appends `samples`
-// pointers into it, sample j at j * voxels; the first of them owns the
-// block. The 3D functions append one pointer, to the first sample. An
-// image that does not hold samples * voxels voxels is refused from its
-// header, before its voxels are read, and the list stays as it was. Voxels
-// read by the size pass (appendSizesOfImage) are taken as they are.
-void appendVoxelsOfImage(std::vector<float *> &volumes, std::uint32_t voxels, std::uint32_t samples,
-                         const char *fileName, bool fourD, std::unique_ptr<float[]> readVoxels)
+// Reads all samples of the image into one block, sample j at j * voxels;
+// the 3D functions read the first sample. An image that does not hold
+// samples * voxels voxels is refused from its header, before its voxels
+// are read: then nothing is read. Voxels read by the size pass
+// (appendSizesOfImage) are taken as they are.
+VolumesInOneBlock readVoxelsOfImage(std::uint32_t voxels, std::uint32_t samples, const char *fileName, bool fourD,
+                                    std::unique_ptr<float[]> readVoxels)
 {
   std::cout << "Memory allocated for the data buffer. " << std::endl;
   const ImageInput input = inputNamed(fileName, fourD);
@@ -358,66 +358,49 @@ void appendVoxelsOfImage(std::vector<float *> &volumes, std::uint32_t voxels, st
   {
     std::cerr << "The sizes describe " << expected << " voxels, but the image " << fileName << " holds "
               << held << ".\n";
-    return;
+    return {};
   }
   if (!fitsFltFile(fileName, fltSizesOf(layout, true)) || (!readVoxels && !holdsAllItsVoxels(input)))
-    return;
-  std::unique_ptr<float[]> block = std::move(readVoxels);
-  if (!block)
+    return {};
+  VolumesInOneBlock read;
+  read.block = std::move(readVoxels);
+  if (!read.block)
   {
-    block.reset(new float[layout.voxelsPerVolume() * layout.samples]);
+    read.block.reset(new float[layout.voxelsPerVolume() * layout.samples]);
     if (input.series.empty())
-      readSamples(*input.image, block.get());
-    else if (!readSeries(fileName, input.series, layout, headerOf, block.get()))
-      return;
+      readSamples(*input.image, read.block.get());
+    else if (!readSeries(fileName, input.series, layout, headerOf, read.block.get()))
+      return {};
   }
-  volumes.reserve(volumes.size() + samples);
   for (std::uint32_t j = 0; j < samples; ++j)
-    volumes.push_back(block.get() + std::uint64_t{j} * voxels);
-  if (samples > 0)
-    block.release();
-}
-} // namespace
-
-std::uint32_t getSizeFrom3DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
-{
-  return appendSizesOfImage(sizes, fileName, SizeCount::Three);
+    read.samples.push_back(read.block.get() + std::uint64_t{j} * voxels);
+  return read;
 }
 
-std::uint32_t getSizeFrom4DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
-{
-  return appendSizesOfImage(sizes, fileName, SizeCount::Four);
-}
-
-std::uint32_t getSizeFromITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
-{
-  return appendSizesOfImage(sizes, fileName, SizeCount::AsNeeded);
-}
-
-namespace
-{
-void dump3D(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes, const char *fileName,
-            std::unique_ptr<float[]> readVoxels)
+// What the 3D dump function reads, with its report.
+VolumesInOneBlock readAs3DData(const std::vector<std::uint32_t> &sizes, const char *fileName,
+                               std::unique_ptr<float[]> readVoxels = nullptr)
 {
   std::cout << "Now we read data from " << fileName << std::endl;
   if (sizes.size() != 3)
   {
     std::cerr << "Dimension = " << static_cast<std::int32_t>(sizes.size())
               << ". But only 3D data are accepted.\n";
-    return;
+    return {};
   }
   std::cout << "Note: the input ITK image is a 3D image, so the # of samples is always 1.\n";
   const std::uint32_t voxels = sizes[0] * sizes[1] * sizes[2];
   std::cout << "nvolume = " << voxels << std::endl;
-  appendVoxelsOfImage(volumes, voxels, 1, fileName, false, std::move(readVoxels));
+  return readVoxelsOfImage(voxels, 1, fileName, false, std::move(readVoxels));
 }
 
-void dump4D(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes, const char *fileName,
-            std::unique_ptr<float[]> readVoxels)
+// What the 4D dump function reads, with its report.
+VolumesInOneBlock readAs4DData(const std::vector<std::uint32_t> &sizes, const char *fileName,
+                               std::unique_ptr<float[]> readVoxels = nullptr)
 {
   std::cout << "Now we read data from " << fileName << std::endl;
   if (!acceptsEntryCount(sizes))
-    return;
+    return {};
   std::uint32_t samples = 1;
   if (sizes.size() == 4)
     samples = sizes[3];
@@ -427,32 +410,102 @@ void dump4D(std::vector<float *> &volumes, const std::vector<std::uint32_t> &siz
   const std::uint32_t voxels = sizes[0] * sizes[1] * sizes[2];
   std::cout << "nvolume = " << voxels << std::endl;
   std::cout << "nsamples = " << samples << std::endl;
-  appendVoxelsOfImage(volumes, voxels, samples, fileName, true, std::move(readVoxels));
+  return readVoxelsOfImage(voxels, samples, fileName, true, std::move(readVoxels));
+}
+
+// Appends the samples that were read, each in a buffer of its own made
+// with array new, as the dump functions promise their callers, who free
+// them one by one. A block that holds exactly one sample is that buffer.
+void appendOwnBuffers(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
+                      VolumesInOneBlock read)
+{
+  if (read.samples.empty())
+    return;
+  const std::uint64_t voxels = std::uint64_t{sizes[0]} * sizes[1] * sizes[2];
+  std::vector<std::unique_ptr<float[]>> buffers;
+  if (read.samples.size() == 1 && read.samples[0] == read.block.get())
+    buffers.push_back(std::move(read.block));
+  else
+    for (const float *sample : read.samples)
+    {
+      buffers.emplace_back(new float[voxels]);
+      std::copy_n(sample, voxels, buffers.back().get());
+    }
+  volumes.reserve(volumes.size() + buffers.size());
+  for (std::unique_ptr<float[]> &buffer : buffers)
+    volumes.push_back(buffer.release());
+}
+
+// Runs the work of a public function. Its callers, as every ITK program,
+// catch itk::ExceptionObject: a failure of another kind (of the staging of
+// outputs, of the system, of memory) leaves as one, with its description.
+template <typename Work>
+auto withITKFailures(const Work &work) -> decltype(work())
+{
+  try
+  {
+    return work();
+  }
+  catch (const itk::ExceptionObject &)
+  {
+    throw;
+  }
+  catch (const std::bad_alloc &error)
+  {
+    throw itk::MemoryAllocationError(__FILE__, __LINE__, error.what(), ITK_LOCATION);
+  }
+  catch (const std::exception &error)
+  {
+    throw itk::ExceptionObject(__FILE__, __LINE__, error.what(), ITK_LOCATION);
+  }
 }
 } // namespace
+
+std::uint32_t getSizeFrom3DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
+{
+  return withITKFailures([&] { return appendSizesOfImage(sizes, fileName, SizeCount::Three); });
+}
+
+std::uint32_t getSizeFrom4DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
+{
+  return withITKFailures([&] { return appendSizesOfImage(sizes, fileName, SizeCount::Four); });
+}
+
+std::uint32_t getSizeFromITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
+{
+  return withITKFailures([&] { return appendSizesOfImage(sizes, fileName, SizeCount::AsNeeded); });
+}
 
 void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
                          const char *fileName)
 {
-  dump3D(volumes, sizes, fileName, nullptr);
+  withITKFailures([&] { appendOwnBuffers(volumes, sizes, readAs3DData(sizes, fileName)); });
 }
 
 void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
                          const char *fileName)
 {
-  dump4D(volumes, sizes, fileName, nullptr);
+  withITKFailures([&] { appendOwnBuffers(volumes, sizes, readAs4DData(sizes, fileName)); });
 }
 
-bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, std::vector<float *> &volumes, const char *fileName,
+VolumesInOneBlock readITKImageInOneBlock(const std::vector<std::uint32_t> &sizes, const char *fileName)
+{
+  return sizes.size() == 4 ? readAs4DData(sizes, fileName) : readAs3DData(sizes, fileName);
+}
+
+bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, VolumesInOneBlock &volumes, const char *fileName,
                        const std::function<void(const std::vector<std::uint32_t> &sizes)> &beforeVoxels)
 {
   std::unique_ptr<float[]> readVoxels;
-  appendSizesOfImage(sizes, fileName, SizeCount::AsNeeded, &readVoxels);
+  withITKFailures([&] { appendSizesOfImage(sizes, fileName, SizeCount::AsNeeded, &readVoxels); });
   if (sizes.empty())
     return false;
   if (beforeVoxels)
     beforeVoxels(sizes);
-  (sizes.size() == 4 ? dump4D : dump3D)(volumes, sizes, fileName, std::move(readVoxels));
+  volumes = withITKFailures([&] {
+    return sizes.size() == 4 ? readAs4DData(sizes, fileName, std::move(readVoxels))
+                             : readAs3DData(sizes, fileName, std::move(readVoxels));
+  });
   return true;
 }
 
@@ -469,17 +522,19 @@ SampleSource samplesOfVolumeList(const std::vector<float *> &volumes)
 void dumpFltTo3DITKImage(const std::vector<float *> &volumes,
                          const std::vector<std::uint32_t> &sizes, const char *outputName)
 {
-  if (!acceptsEntryCount(sizes) || !describesVolumeList(volumes, sizes, samplesOf(sizes)))
-    return;
-  writeSamplesAs3DImages(samplesOfVolumeList(volumes), sizes, outputName, ImageWriteOptions());
+  withITKFailures([&] {
+    if (acceptsEntryCount(sizes) && describesVolumeList(volumes, sizes, samplesOf(sizes)))
+      writeSamplesAs3DImages(samplesOfVolumeList(volumes), sizes, outputName, ImageWriteOptions());
+  });
 }
 
 void dumpFltTo4DITKImage(const std::vector<float *> &volumes,
                          const std::vector<std::uint32_t> &sizes, const char *outputName)
 {
-  if (!acceptsEntryCount(sizes) || !describesVolumeList(volumes, sizes, samplesOf(sizes)))
-    return;
-  writeSamplesAs4DImage(samplesOfVolumeList(volumes), sizes, outputName, ImageWriteOptions());
+  withITKFailures([&] {
+    if (acceptsEntryCount(sizes) && describesVolumeList(volumes, sizes, samplesOf(sizes)))
+      writeSamplesAs4DImage(samplesOfVolumeList(volumes), sizes, outputName, ImageWriteOptions());
+  });
 }
 
 void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::uint32_t> &sizes,
@@ -680,6 +735,8 @@ void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::u
     }
     writeImage(image.GetPointer(), outputName, staging);
   }
+  if (format == "Nifti")
+    giveNiftiTimeUnits(staging.stagedName(outputName), outputName, options.geometry.fourthUnits);
   if (format == "Nrrd")
     giveSeriesNrrdHeader(staging.stagedName(outputName), outputName, options.geometry,
                          seriesKeysOf(options.gradientTable, options.geometry));

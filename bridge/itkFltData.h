@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 // The bridge between volume lists (one float buffer per sample, x running
 // fastest) with their size lists (x, y, z and, for 4D data, the number of
 // samples) and image files read and written through ITK.
+//
+// A failure that leaves the six functions that read and write volume lists
+// (and getSizeFromITKImage) is an itk::ExceptionObject, whatever failed
+// below them: their callers, as every ITK program, catch that.
 
 // Writes every sample as a 3D image file in the format that ITK picks from
 // the output name's suffix; with several samples the sample number goes into
@@ -105,26 +110,41 @@ std::uint32_t getSizeFrom4DITKImage(std::vector<std::uint32_t> &sizes, const cha
 std::uint32_t getSizeFromITKImage(std::vector<std::uint32_t> &sizes, const char *fileName);
 
 // Reads the image file (or, for the 4D function, the numbered series) and
-// appends its voxels to the volume list, x running fastest: one pointer for
-// the 3D function, to the first sample of the image; one per sample for
-// the 4D function. The pointers that one call appends all point into one
-// block, allocated with array new, which the first of them owns: the caller
-// frees the block with delete[] on that pointer alone. The size list is
-// the one that the matching size function filled from the same name; when
-// it does not describe the image, nothing is appended.
+// appends its voxels to the volume list, x running fastest: one buffer for
+// the 3D function, the first sample of the image; one per sample for the
+// 4D function. Each buffer holds s0*s1*s2 floats, is allocated with array
+// new and belongs to the caller, who frees each with delete[]. The size
+// list is the one that the matching size function filled from the same
+// name; when it does not describe the image, nothing is appended.
 void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
                          const char *fileName);
 void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
                          const char *fileName);
 
+// The samples of a data set in one block: sample j at samples[j], s0*s1*s2
+// floats from block.get() + j * s0*s1*s2.
+struct VolumesInOneBlock
+{
+  std::unique_ptr<float[]> block;
+  std::vector<float *> samples;
+};
+
+// What volume-import reads: the image file or numbered series read as the
+// dump function of as many sizes (3 or 4) reads it, with the lines that it
+// prints, into one block rather than a buffer per sample, so that the
+// import takes little more memory than the floats. Nothing when the size
+// list does not describe the image. Failures that come from below the
+// bridge are thrown as they are.
+VolumesInOneBlock readITKImageInOneBlock(const std::vector<std::uint32_t> &sizes, const char *fileName);
+
 // What volume-import reads: the sizes of the data under the name, as
-// getSizeFromITKImage appends them, then its voxels, as the dump function
-// of as many sizes appends them, with the lines that they print; between
-// the two, `beforeVoxels` (when given) is told the sizes, and may throw to
-// end the read. A gzip-compressed NIfTI file is inflated once, by the
-// check of what it holds, into the block that is appended. False when the
+// getSizeFromITKImage appends them, then its voxels, as
+// readITKImageInOneBlock reads them, with the lines that both print;
+// between the two, `beforeVoxels` (when given) is told the sizes, and may
+// throw to end the read. A gzip-compressed NIfTI file is inflated once, by
+// the check of what it holds, into the block that is read. False when the
 // image was refused before its voxels were read, having said why.
-bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, std::vector<float *> &volumes, const char *fileName,
+bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, VolumesInOneBlock &volumes, const char *fileName,
                        const std::function<void(const std::vector<std::uint32_t> &sizes)> &beforeVoxels = {});
 
 // The diffusion gradient table that the header of the NRRD file holds as

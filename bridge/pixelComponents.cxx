@@ -49,8 +49,14 @@ void convertComponents(const PixelComponents &components, const void *raw, std::
 void convertPixels(const itk::ImageIOBase &io, const PixelComponents &components, const void *raw,
                    std::size_t pixels, float *values)
 {
+  convertPixels(io.GetComponentType(), io.GetFileName(), components, raw, pixels, values);
+}
+
+void convertPixels(itk::IOComponentEnum componentType, const std::string &fileName,
+                   const PixelComponents &components, const void *raw, std::size_t pixels, float *values)
+{
   using C = itk::IOComponentEnum;
-  switch (io.GetComponentType())
+  switch (componentType)
   {
     case C::UCHAR:
       return convertComponents<unsigned char>(components, raw, pixels, values);
@@ -78,7 +84,7 @@ void convertPixels(const itk::ImageIOBase &io, const PixelComponents &components
       return convertComponents<double>(components, raw, pixels, values);
     default:
       throw itk::ExceptionObject(__FILE__, __LINE__,
-                                 "The image " + std::string(io.GetFileName()) + " has components of an unknown type",
+                                 "The image " + fileName + " has components of an unknown type",
                                  ITK_LOCATION);
   }
 }

@@ -4,6 +4,7 @@
 #include "itkImageIOBase.h"
 
 #include <cstddef>
+#include <string>
 
 // What the components of an image's pixels become in an FLT data set, where
 // every value is a single float.
@@ -30,5 +31,10 @@ PixelComponents pixelComponentsOf(const itk::ImageIOBase &io);
 // type that has no number conversion.
 void convertPixels(const itk::ImageIOBase &io, const PixelComponents &components, const void *raw,
                    std::size_t pixels, float *values);
+
+// The same for raw data of the given component type, whatever the image
+// IO reports.
+void convertPixels(itk::IOComponentEnum componentType, const std::string &fileName,
+                   const PixelComponents &components, const void *raw, std::size_t pixels, float *values);
 
 #endif

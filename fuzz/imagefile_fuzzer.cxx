@@ -1,6 +1,6 @@
 // libFuzzer target: the image-reading side of the bridge on arbitrary
 // bytes, read as a NIfTI (.nii, .nii.gz), NRRD or MetaImage file, through
-// the call that volume-import makes.
+// the two calls that volume-import makes.
 
 #include "itkFltData.h"
 
@@ -73,15 +73,16 @@ bool isReaderOfTheThreeFormats(itk::ObjectFactoryBase *factory)
          dynamic_cast<itk::NrrdImageIOFactory *>(factory) || dynamic_cast<itk::MetaImageIOFactory *>(factory);
 }
 
-// Reads the image as volume-import does; the block of the samples belongs
-// to the caller, through its first pointer.
+// Reads the image as volume-import does; the buffers belong to the caller.
 void readAsVolumeImportDoes(const char *name)
 {
   std::vector<std::uint32_t> sizes;
   std::vector<float *> volumes;
   try
   {
-    readITKImageToFlt(sizes, volumes, name);
+    getSizeFrom3DITKImage(sizes, name);
+    if (!sizes.empty())
+      dump3DITKImageToFlt(volumes, sizes, name);
   }
   catch (const itk::ExceptionObject &)
   {
@@ -89,8 +90,8 @@ void readAsVolumeImportDoes(const char *name)
   catch (const std::exception &)
   {
   }
-  if (!volumes.empty())
-    delete[] volumes.front();
+  for (float *buffer : volumes)
+    delete[] buffer;
 }
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <bzlib.h>
 #include <zlib.h>
 
 namespace
@@ -174,6 +175,59 @@ std::uint64_t zlibStreamBytes(const std::string &file, std::uint64_t offset, std
   }
   inflateEnd(&stream);
   return held;
+}
+
+Bzip2Bytes bzip2FileBytes(const std::string &file, std::uint64_t offset, std::uint64_t enough,
+                          const std::function<void(const char *, std::size_t)> &take)
+{
+  Bzip2Bytes inflated;
+  FileAtOffset input(file, offset);
+  if (!input.isOpen())
+    return inflated;
+  Piece in;
+  Piece out;
+  bz_stream stream{};
+  bool streamOpen = false;
+  bool inputEnded = false;
+  stream.avail_in = 0;
+  while (inflated.bytes < enough)
+  {
+    if (stream.avail_in == 0 && !inputEnded)
+    {
+      const ssize_t got = input.read(in.data(), pieceSize);
+      inputEnded = got <= 0;
+      stream.next_in = reinterpret_cast<char *>(in.data());
+      stream.avail_in = got > 0 ? static_cast<unsigned>(got) : 0;
+    }
+    if (!streamOpen)
+    {
+      // Behind a stream's end, only another stream (its "BZh" magic) goes
+      // on; anything else ends the data.
+      if (stream.avail_in == 0 || stream.next_in[0] != 'B' || BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK)
+        break;
+      streamOpen = true;
+    }
+    stream.next_out = reinterpret_cast<char *>(out.data());
+    stream.avail_out = pieceFor(enough - inflated.bytes);
+    const int status = BZ2_bzDecompress(&stream);
+    const unsigned got = pieceFor(enough - inflated.bytes) - stream.avail_out;
+    if (take && got > 0)
+      take(reinterpret_cast<const char *>(out.data()), got);
+    inflated.bytes += got;
+    if (status == BZ_STREAM_END)
+    {
+      BZ2_bzDecompressEnd(&stream);
+      streamOpen = false;
+    }
+    else if (status != BZ_OK || (inputEnded && stream.avail_in == 0 && got == 0))
+    {
+      inflated.damaged = true;
+      break;
+    }
+  }
+  if (streamOpen)
+    BZ2_bzDecompressEnd(&stream);
+  return inflated;
 }
 
 std::uint64_t streamNumbers(const std::string &file, std::uint64_t offset, itk::IOComponentEnum type,

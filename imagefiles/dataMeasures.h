@@ -3,7 +3,9 @@
 
 #include "itkCommonEnums.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // What a file really holds from a given byte offset on, measured by
@@ -25,6 +27,18 @@ std::uint64_t gzipFileBytes(const std::string &file, std::uint64_t offset, std::
 // its first error.
 std::uint64_t zlibStreamBytes(const std::string &file, std::uint64_t offset, std::uint64_t length,
                               std::uint64_t enough);
+
+// The bytes inflated from the bzip2 streams that follow one another in the
+// file from 'offset' on (as bzip2 writes them, and teem's NRRD writer),
+// up to the end of the last one, the first bytes that are no stream, or
+// the first damage; each piece inflated goes to 'take', when given.
+struct Bzip2Bytes
+{
+  std::uint64_t bytes = 0;
+  bool damaged = false; // a stream that is corrupt or cut short ended them
+};
+Bzip2Bytes bzip2FileBytes(const std::string &file, std::uint64_t offset, std::uint64_t enough,
+                          const std::function<void(const char *, std::size_t)> &take = {});
 
 // The numbers read one after another from 'offset' on as a C++ stream
 // reads values of the given component type (characters as int), up to

@@ -23,10 +23,7 @@ namespace
 // their end for a longer one.
 constexpr std::uint64_t longestMetaImageText = 254;
 constexpr int mostMetaImageDimensions = 10;
-// ITK's NRRD reader quotes a field line that it cannot take in a message
-// that overruns its buffer from about 950 characters on; honest field
-// lines are far shorter than this.
-constexpr std::uint64_t longestNrrdFieldLine = 512;
+constexpr const char *nrrdQuotes = "ITK's NRRD reader can quote in its messages";
 
 bool exists(const std::string &file)
 {
@@ -91,6 +88,20 @@ void refuseTooLong(const std::string &file, const std::string &what, std::uint64
            reader + ".");
 }
 
+// ITK's NRRD reader quotes the name of a data file that it cannot open;
+// the first one missing ends its reading, as it ends the look here.
+void refuseUnquotableDataFile(const std::string &fileName, const std::string &dataFile, std::uint64_t files)
+{
+  if (!beginsWithNrrdMagic(fileName))
+    return;
+  const std::uint64_t length = quotedDataFileNameLength(fileName, dataFile);
+  const std::uint64_t longest = longestQuotableDataFileName(files);
+  if (length > longest)
+    refuse("The image file " + fileName + " cannot be read: its header names a data file that is missing by " +
+           "a name of " + std::to_string(length) + " characters, longer than the " + std::to_string(longest) +
+           " that " + nrrdQuotes + ".");
+}
+
 // The files that a reader opens for an image besides the named one, once
 // its header has been found fit to be read.
 DataFileList checkedHeaderAndDataFilesOf(const std::string &fileName)
@@ -101,8 +112,9 @@ DataFileList checkedHeaderAndDataFilesOf(const std::string &fileName)
     beginsWithNrrdMagic(fileName) ? readNrrdHeader(fileName) : std::nullopt;
   if (nrrd)
   {
-    refuseTooLong(fileName, "a line", nrrd->longestFieldLine, longestNrrdFieldLine,
-                  "ITK's NRRD reader can quote in its messages");
+    if (nrrd->overlongField)
+      refuseTooLong(fileName, nrrd->overlongField->what, nrrd->overlongField->length,
+                    nrrd->overlongField->longest, nrrdQuotes);
     return nrrd->detached ? nrrd->dataFiles : DataFileList();
   }
   if (isMetaImageName(fileName))
@@ -181,7 +193,10 @@ std::vector<std::string> refuseFilesUnsafeToRead(const std::string &fileName)
     opened.push_back(files[i]);
     refuseIfNotRegular(opened.back());
     if (!exists(opened.back()))
+    {
+      refuseUnquotableDataFile(fileName, opened.back(), files.size());
       break;
+    }
   }
   return opened;
 }

@@ -57,6 +57,14 @@ std::string zlibStreamShortfall(const std::string &file, std::uint64_t start, st
                    "bytes", " once inflated");
 }
 
+// Data that end in damage end there, short of what is asked for.
+std::string bzip2Shortfall(const std::string &file, std::uint64_t start, std::uint64_t needed)
+{
+  const Bzip2Bytes inflated = bzip2FileBytes(file, start, needed);
+  return shortfall(file, needed, inflated.bytes, "bytes",
+                   inflated.damaged ? " once inflated, where its bzip2 data break off or are damaged" : " once inflated");
+}
+
 std::string wordsShortfall(const std::string &file, std::uint64_t dataStart, const StoredData &data)
 {
   const WordCount count = wordsOf(file, dataStart, data.amountPerFile);
@@ -78,6 +86,8 @@ std::string shortfallFrom(const std::string &file, std::uint64_t start, std::uin
       return shortfall(file, cappedSum(dataStart, data.amountPerFile), size, "bytes");
     case DataEncoding::GzipFile:
       return shortfall(file, inflatedNeeded, gzipFileBytes(file, start, inflatedNeeded), "bytes", " once inflated");
+    case DataEncoding::Bzip2File:
+      return bzip2Shortfall(file, start, inflatedNeeded);
     case DataEncoding::ZlibStream:
       return zlibStreamShortfall(file, start, size, data);
     case DataEncoding::StreamNumbers:

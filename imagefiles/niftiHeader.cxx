@@ -102,9 +102,12 @@ std::optional<NiftiHeader> readNiftiHeader(const std::string &headerFile)
     const auto value = fieldAt<std::int16_t>(bytes, offset);
     return *swap ? swapped(value) : value;
   };
-  const auto floatAt = [&](std::size_t offset) {
+  const auto uint32At = [&](std::size_t offset) {
     const auto bits = fieldAt<std::uint32_t>(bytes, offset);
-    const std::uint32_t ordered = *swap ? swapped(bits) : bits;
+    return *swap ? swapped(bits) : bits;
+  };
+  const auto floatAt = [&](std::size_t offset) {
+    const std::uint32_t ordered = uint32At(offset);
     float value;
     std::memcpy(&value, &ordered, sizeof value);
     return value;
@@ -112,14 +115,21 @@ std::optional<NiftiHeader> readNiftiHeader(const std::string &headerFile)
   NiftiHeader header;
   header.isNifti = isNiftiMagic(bytes + 344);
   header.singleFile = header.isNifti && bytes[345] == '+';
-  header.swapped = *swap;
+  header.otherByteOrder = *swap;
+  for (std::size_t k = 0; k < header.dim.size(); ++k)
+    header.dim[k] = int16At(40 + 2 * k);
   header.datatype = int16At(70);
   header.voxOffset = floatAt(108);
   header.sclSlope = floatAt(112);
   header.sclInter = floatAt(116);
+  header.calMax = floatAt(124);
+  header.calMin = floatAt(128);
+  header.glMax = static_cast<std::int32_t>(uint32At(140));
+  header.glMin = static_cast<std::int32_t>(uint32At(144));
   header.sformCode = int16At(254);
   for (std::size_t k = 0; k < header.sform.size(); ++k)
     header.sform[k] = floatAt(280 + 4 * k);
+  header.xyztUnits = bytes[123];
   return header;
 }
 
@@ -133,14 +143,38 @@ bool hasUsableOrientation(const NiftiHeader &header)
                      [&](float value) { return std::isfinite(value) && std::fabs(value) <= largest; });
 }
 
-bool isScaledByITK(const NiftiHeader &header)
+namespace
+{
+bool isScaleFactor(float slope)
+{
+  return std::isfinite(slope) && slope != 0;
+}
+
+float finiteOrZero(float value)
+{
+  return std::isfinite(value) ? value : 0;
+}
+
+ValueScale spmAnalyzeScale(const NiftiHeader &header)
+{
+  if (isScaleFactor(header.sclSlope))
+    return {header.sclSlope, finiteOrZero(header.sclInter)};
+  const double storedRange = static_cast<double>(header.glMax) - header.glMin;
+  // In single precision, as nibabel takes the difference of the header's
+  // floats.
+  const double scaledRange = header.calMax - header.calMin;
+  if (storedRange == 0 || scaledRange == 0)
+    return {};
+  const double slope = scaledRange / storedRange;
+  return {slope, header.calMin - slope * header.glMin};
+}
+} // namespace
+
+ValueScale niftiValueScale(const NiftiHeader &header)
 {
   if (!header.isNifti)
-    return false;
-  const bool slopeCounts = std::isfinite(header.sclSlope) && header.sclSlope != 0;
-  const float slope = slopeCounts ? header.sclSlope : 1;
-  const float intercept = std::isfinite(header.sclInter) ? header.sclInter : 0;
-  return slope != 1 || intercept != 0;
+    return spmAnalyzeScale(header);
+  return {isScaleFactor(header.sclSlope) ? header.sclSlope : 1, finiteOrZero(header.sclInter)};
 }
 
 unsigned niftiBytesPerValue(std::int16_t datatype)

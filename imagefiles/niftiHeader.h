@@ -11,18 +11,25 @@
 // the NIfTI library reads them. These are the file's own: for scaled
 // integers (scl_slope, scl_inter) ITK reports float voxels, which the file
 // does not store. And the sform, from which ITK's NIfTI reader takes the
-// image's orientation.
+// image's orientation. And what SPM's Analyze files scale their voxels
+// with.
 struct NiftiHeader
 {
   bool isNifti = false;    // "n+1" or "ni1" (any version digit); an Analyze header otherwise
   bool singleFile = false; // "n+1": header and voxels in one .nii file
-  bool swapped = false;    // written in the other byte order than the machine's, voxels too
+  bool otherByteOrder = false; // written in the byte order that this machine does not use
+  std::array<std::int16_t, 8> dim{}; // dim[0] axes, then their sizes
   std::int16_t datatype = 0;
   float voxOffset = 0;
-  float sclSlope = 0; // scl_slope and scl_inter
+  float sclSlope = 0; // scl_slope and scl_inter; an Analyze header's funused1 and funused2
   float sclInter = 0;
+  float calMax = 0; // cal_max, cal_min, glmax and glmin
+  float calMin = 0;
+  std::int32_t glMax = 0;
+  std::int32_t glMin = 0;
   std::int16_t sformCode = 0;
   std::array<float, 12> sform{}; // srow_x, srow_y, srow_z
+  std::uint8_t xyztUnits = 0;     // the units of space and time
 };
 
 // The header of the named header file, plain or gzip-compressed; none
@@ -41,13 +48,29 @@ unsigned niftiBytesPerValue(std::int16_t datatype);
 // the process (not a number) or loops for ever (overflow).
 bool hasUsableOrientation(const NiftiHeader &header);
 
-// Whether ITK's NIfTI reader scales the voxels: a NIfTI header whose
-// slope (1 where it is 0 or not finite) is not 1 or whose intercept (0
-// where it is not finite) is not 0. ITK 5.2 scales only as many values as
-// there are pixels, so of pixels of several values (complex, vector, RGB)
-// it scales a part and leaves the rest, reads past its buffer (RGB) or
-// writes past the caller's (integer vectors).
-bool isScaledByITK(const NiftiHeader &header);
+// What the stored values are multiplied by and then given, in double
+// precision, to become the image's values.
+struct ValueScale
+{
+  double slope = 1;
+  double intercept = 0;
+
+  bool isIdentity() const { return slope == 1 && intercept == 0; }
+};
+
+// The scale of the values that a NIfTI header gives, as ITK's NIfTI reader
+// takes it: the slope, 1 where it is 0 or not finite, and the intercept, 0
+// where it is not finite. An Analyze header gives SPM's scale, as SPM2 and
+// nibabel (Spm2AnalyzeImage) take it: funused1 as the slope and funused2
+// (0 where not finite) as the intercept where funused1 is finite and not
+// 0; otherwise, where both ranges are not 0, the one that maps glmin to
+// glmax onto cal_min to cal_max; otherwise none. ITK reads Analyze files
+// unscaled. ITK 5.2 scales only as many values as there are pixels, so of
+// NIfTI pixels of several values (complex, vector, RGB) it scales a part
+// and leaves the rest, reads past its buffer (RGB) or writes past the
+// caller's (integer vectors).
+ValueScale niftiValueScale(const NiftiHeader &header);
+
 
 // Whether vox_offset tells ITK's NIfTI reader where the voxels are: a
 // whole number of bytes within the int into which the NIfTI library turns

@@ -9,6 +9,124 @@
 
 namespace
 {
+// ITK 5.2's NRRD reader formats each of its messages into a buffer of 1025
+// characters, and quotes in them the value of a field that it cannot take,
+// or the whole line of one that it does not know. The longest value of
+// each field, named in lower case without spaces as the reader matches
+// it, whose messages fit: measured with the reader, 9 less than the
+// shortest value of all kinds of faults that broke it (the stack
+// protector notices the overrun 8 characters behind the buffer), less the
+// digits of an axis number or of the dimension that a message names beside
+// it, for 16 axes.
+struct QuotedField
+{
+  const char *name;
+  std::uint64_t longestValue;
+};
+constexpr QuotedField quotedFields[] = {
+  {"dimension", 959},   {"type", 974},         {"encoding", 969},         {"endian", 972},
+  {"sizes", 973},       {"spacings", 970},     {"thicknesses", 967},      {"axismins", 969},
+  {"axismaxs", 969},    {"centers", 960},      {"centerings", 960},       {"kinds", 967},
+  {"labels", 972},      {"units", 973},        {"oldmin", 967},           {"oldmax", 967},
+  {"lineskip", 959},    {"byteskip", 963},     {"space", 973},            {"spacedimension", 963},
+  {"spaceunits", 967},  {"spaceorigin", 961},  {"spacedirections", 961},  {"measurementframe", 961}};
+// Fields that the reader takes as they are or passes over, whatever their
+// length; it quotes a data file's name only when it cannot open the file.
+constexpr const char *unquotedFields[] = {"content", "sampleunits", "blocksize", "min", "max", "number", "datafile"};
+constexpr std::uint64_t longestQuotableLine = 954;
+// "couldn't open \"NAME\" (data file 1 of 1)": measured as the fields.
+constexpr std::uint64_t longestQuotableDataFileOfOne = 948;
+
+std::string fieldKey(const std::string &name)
+{
+  std::string key;
+  for (char c : lowerCase(name))
+    if (c != ' ')
+      key += c;
+  return key;
+}
+
+// The number of quoted strings ("...", \" within) that the text is made
+// of, with white space around them; none for any other text.
+std::optional<std::uint64_t> quotedStringCount(const std::string &text)
+{
+  std::uint64_t count = 0;
+  for (std::string::size_type at = text.find_first_not_of(" \t"); at != std::string::npos;
+       at = text.find_first_not_of(" \t", at))
+  {
+    if (text[at] != '"')
+      return std::nullopt;
+    ++at;
+    while (at < text.size() && text[at] != '"')
+      at += text[at] == '\\' ? 2 : 1;
+    if (at >= text.size())
+      return std::nullopt;
+    ++at;
+    ++count;
+  }
+  return count;
+}
+
+// The dimension of a space named by the "space" field: the named spaces
+// of three axes and time have four.
+std::uint64_t dimensionOfSpace(const std::string &name)
+{
+  const std::string key = lowerCase(trimmed(name));
+  const bool withTime = key.find("time") != std::string::npos || key == "rast" || key == "last" || key == "lpst";
+  return withTime ? 4 : 3;
+}
+
+// What the reader has learnt of the axes from the fields before a line:
+// lists of quoted strings, one per axis, are taken whatever their length
+// when they hold one string for each.
+struct AxesSoFar
+{
+  std::uint64_t dimension = 0;
+  std::uint64_t spaceDimension = 0;
+};
+
+bool isWholeQuotedList(const std::string &key, const std::string &value, const AxesSoFar &axes)
+{
+  const std::uint64_t expected = key == "spaceunits" ? axes.spaceDimension
+                               : key == "labels" || key == "units" ? axes.dimension
+                                                                  : 0;
+  const std::optional<std::uint64_t> count = quotedStringCount(value);
+  return expected > 0 && count && *count == expected;
+}
+
+// The line as the reader would quote it should it fail to take it, when
+// that is more than its messages hold.
+std::optional<OverlongNrrdText> overlongText(const std::string &line, const AxesSoFar &axes)
+{
+  const std::string::size_type colon = line.find(": ");
+  const std::string key = colon == std::string::npos ? "" : fieldKey(line.substr(0, colon));
+  for (const char *unquoted : unquotedFields)
+    if (key == unquoted)
+      return std::nullopt;
+  for (const QuotedField &field : quotedFields)
+    if (key == field.name)
+    {
+      const std::string value = line.substr(colon + 2);
+      if (value.size() <= field.longestValue || isWholeQuotedList(key, value, axes))
+        return std::nullopt;
+      return OverlongNrrdText{"a " + trimmed(line.substr(0, colon)) + " field", value.size(), field.longestValue};
+    }
+  if (line.size() <= longestQuotableLine)
+    return std::nullopt;
+  return OverlongNrrdText{"a line", line.size(), longestQuotableLine};
+}
+
+void learnAxes(AxesSoFar &axes, const std::string &name, const std::string &value)
+{
+  const std::string key = fieldKey(name);
+  if (key == "dimension")
+    axes.dimension = std::strtoull(value.c_str(), nullptr, 10);
+  else if (key == "spacedimension")
+    axes.spaceDimension = std::strtoull(value.c_str(), nullptr, 10);
+  else if (key == "space")
+    axes.spaceDimension = dimensionOfSpace(value);
+}
+
 // A line without its line end, which may be "\r\n".
 bool readLine(std::istream &in, std::string &line)
 {
@@ -48,6 +166,38 @@ void takeField(NrrdHeader &header, const std::string &name, const std::string &v
 }
 } // namespace
 
+std::string headerOfRawData(const std::string &fileName, const std::string &dataFile)
+{
+  std::ifstream in(fileName, std::ios::binary);
+  std::string line;
+  readLine(in, line);
+  std::string header = line + "\n";
+  while (readLine(in, line) && !line.empty())
+  {
+    const std::string::size_type colon = line.find(": ");
+    const bool field = line[0] != '#' && line.find(":=") == std::string::npos && colon != std::string::npos;
+    const std::string key = field ? fieldKey(line.substr(0, colon)) : "";
+    // A list of data files takes the rest of the header.
+    if (key == "datafile" && line.compare(colon + 2, 4, "LIST") == 0)
+      break;
+    if (key != "datafile" && key != "encoding" && key != "lineskip" && key != "byteskip")
+      header += line + "\n";
+  }
+  return header + "encoding: raw\ndata file: " + dataFile + "\n";
+}
+
+std::uint64_t quotedDataFileNameLength(const std::string &headerFile, const std::string &dataFile)
+{
+  const bool behindCurrentFolder = folderOf(headerFile).empty() && dataFile.compare(0, 1, "/") != 0;
+  return dataFile.size() + (behindCurrentFolder ? 2 : 0);
+}
+
+std::uint64_t longestQuotableDataFileName(std::uint64_t files)
+{
+  const std::uint64_t digits = std::to_string(files).size();
+  return longestQuotableDataFileOfOne - 2 * (digits - 1);
+}
+
 std::optional<NrrdHeader> readNrrdHeader(const std::string &fileName)
 {
   std::ifstream in(fileName, std::ios::binary);
@@ -55,6 +205,7 @@ std::optional<NrrdHeader> readNrrdHeader(const std::string &fileName)
   if (!readLine(in, line) || line.rfind("NRRD", 0) != 0)
     return std::nullopt;
   NrrdHeader header;
+  AxesSoFar axes;
   const std::string folder = folderOf(fileName);
   // Fields, key/value pairs (":=") and comments run to an empty line, or
   // to the end of a detached header.
@@ -62,10 +213,13 @@ std::optional<NrrdHeader> readNrrdHeader(const std::string &fileName)
   {
     if (line[0] == '#' || line.find(":=") != std::string::npos)
       continue;
-    header.longestFieldLine = std::max<std::uint64_t>(header.longestFieldLine, line.size());
+    if (!header.overlongField)
+      header.overlongField = overlongText(line, axes);
     const std::string::size_type colon = line.find(": ");
-    if (colon != std::string::npos)
-      takeField(header, line.substr(0, colon), trimmed(line.substr(colon + 2)), folder, in);
+    if (colon == std::string::npos)
+      continue;
+    learnAxes(axes, line.substr(0, colon), line.substr(colon + 2));
+    takeField(header, line.substr(0, colon), trimmed(line.substr(colon + 2)), folder, in);
   }
   if (!header.detached)
   {

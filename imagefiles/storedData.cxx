@@ -78,12 +78,6 @@ StoredData niftiData(const itk::ImageIOBase &io)
   if (!hasVoxelOffset(*header))
     return unreadable(headerFile, "its header gives vox_offset = " + shortest(header->voxOffset) +
                                     ", which is no byte offset of its voxels");
-  if (isScaledByITK(*header) && io.GetNumberOfComponents() > 1)
-    return unreadable(headerFile, "its voxels hold " + std::to_string(io.GetNumberOfComponents()) +
-                                    " values each and are scaled (scl_slope " + shortest(header->sclSlope) +
-                                    ", scl_inter " + shortest(header->sclInter) +
-                                    "), which ITK's NIfTI reader does not do right: it scales only some of "
-                                    "the values and reads or writes past its buffers");
   const std::string dataFile = niftiDataFileOf(headerFile, header->singleFile);
   const unsigned bytesPerValue = niftiBytesPerValue(header->datatype);
   // A datatype unknown here is one that ITK maps on its own: its count holds.
@@ -173,6 +167,8 @@ DataEncoding nrrdEncoding(const std::string &name)
     return DataEncoding::Raw;
   if (name == "gzip" || name == "gz")
     return DataEncoding::GzipFile;
+  if (name == "bzip2" || name == "bz2")
+    return DataEncoding::Bzip2File;
   if (name == "ascii" || name == "text" || name == "txt")
     return DataEncoding::Words;
   if (name == "hex")
@@ -181,7 +177,7 @@ DataEncoding nrrdEncoding(const std::string &name)
 }
 
 // Line skip counts in the file as it is; byte skip too, but in the
-// inflated bytes of gzip data, and -1 (raw data only) puts the data at the
+// inflated bytes of gzip and bzip2 data, and -1 (raw data only) puts the data at the
 // end of the file, which asks for the same length as data right behind
 // the skipped lines.
 StoredData nrrdData(const itk::ImageIOBase &io)

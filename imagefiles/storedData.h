@@ -19,6 +19,7 @@ enum class DataEncoding
 {
   Raw,           // bytes as they are
   GzipFile,      // the file from 'offset' on, inflated as zlib's gzread does it
+  Bzip2File,     // the file from 'offset' on, its bzip2 streams inflated one after another
   ZlibStream,    // one zlib or gzip stream of at most 'streamLength' bytes
   StreamNumbers, // numbers in text, read as a C++ stream reads 'numberType'
   Words,         // numbers in text, one per word
@@ -33,7 +34,7 @@ struct StoredData
   std::uint64_t offset = 0;      // bytes of each file before its data, or before its stream
   std::uint64_t linesToSkip = 0; // lines of each file passed over behind 'offset'
   // Bytes passed over behind those lines: counted in the inflated bytes of
-  // a GzipFile, in the file's own bytes otherwise.
+  // a GzipFile or Bzip2File, in the file's own bytes otherwise.
   std::uint64_t skip = 0;
   std::uint64_t streamLength = 0; // ZlibStream: the most bytes of the file that the stream takes
   // Bytes (numbers, words, hexadecimal digits) that ITK's reader takes

@@ -1,6 +1,9 @@
 #include "fileDescriptor.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
 
@@ -32,4 +35,13 @@ int FileDescriptor::close()
   // closed twice.
   const int result = ::close(std::exchange(m_descriptor, -1));
   return result == 0 ? 0 : errno;
+}
+
+FileDescriptor unnamedTemporaryFile()
+{
+  const char *folder = std::getenv("TMPDIR");
+  FileDescriptor file(open(folder && *folder ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!file.isOpen())
+    file = FileDescriptor(memfd_create("scratch", MFD_CLOEXEC));
+  return file;
 }

@@ -24,4 +24,10 @@ private:
   int m_descriptor = -1;
 };
 
+// An unnamed file for scratch data, which goes when its descriptor is
+// closed: in the temporary folder ($TMPDIR, else /tmp), where large data
+// belong rather than in memory, or in memory where that folder cannot
+// hold one. Not open when neither can be had.
+FileDescriptor unnamedTemporaryFile();
+
 #endif

@@ -16,27 +16,21 @@ using DumpFunction = void (*)(std::vector<float *> &, const std::vector<std::uin
 class BridgeRead : public testing::Test
 {
 protected:
-  // The block that a dump function appends pointers into belongs to the
-  // caller, through the first pointer of the call.
+  // Every buffer that a dump function appends belongs to the caller, who
+  // frees each with delete[], as a program written to the functions'
+  // contract does; the sanitizer build tells any other allocation.
   ~BridgeRead() override
   {
-    for (float *block : blocks)
-      delete[] block;
+    for (float *buffer : volumes)
+      delete[] buffer;
   }
 
   void dump(DumpFunction function, const std::vector<std::uint32_t> &sizeList, const std::string &name)
   {
-    const std::size_t before = volumes.size();
     function(volumes, sizeList, name.c_str());
-    if (volumes.size() > before)
-      blocks.push_back(volumes[before]);
   }
 
-  void keep(float *block)
-  {
-    volumes.push_back(block);
-    blocks.push_back(block);
-  }
+  void keep(float *buffer) { volumes.push_back(buffer); }
 
   std::vector<float> buffer(std::size_t j, std::size_t count) const
   {
@@ -45,7 +39,6 @@ protected:
 
   support::TempDir dir;
   std::vector<float *> volumes;
-  std::vector<float *> blocks;
   std::vector<std::uint32_t> sizes;
 };
 
@@ -351,20 +344,68 @@ TEST_F(BridgeRead, CountsComponentsThenFurtherAxesAsSamples)
   }
 }
 
-// One block for all samples, sample j at j * s0*s1*s2, owned through the
-// first pointer (the fixture frees it that way only).
-TEST_F(BridgeRead, DumpsEverySampleIntoOneBlock)
+// Each sample in a buffer of its own, freed alone (by the fixture); the
+// buffers of a series of files, of a 4D image and of pixels of several
+// components alike.
+TEST_F(BridgeRead, DumpsEverySampleIntoABufferOfItsOwn)
+{
+  support::writeImage(dir.path("series.mha"), {3, 2, 2, 4}, ramp(48));
+  for (std::uint32_t j = 0; j < 2; ++j)
+    support::writeImage(dir.path("dwi00" + std::to_string(j) + ".nrrd"), {3, 2, 2}, ramp(12, 12.0f * j));
+  support::writeFile(dir.path("channels.mha"), support::metaImageFile("MET_FLOAT", {3, 2, 2}, 2,
+                                                                      support::littleEndianBytes(ramp(24))));
+  for (const char *name : {"series.mha", "dwi.nrrd", "channels.mha"})
+  {
+    const std::size_t before = volumes.size();
+    sizes.clear();
+    capture([&] {
+      getSizeFrom4DITKImage(sizes, dir.path(name).c_str());
+      dump(dump4DITKImageToFlt, sizes, dir.path(name));
+    });
+    ASSERT_EQ(volumes.size(), before + sizes[3]) << name;
+    for (std::size_t j = before + 1; j < volumes.size(); ++j)
+      EXPECT_TRUE(volumes[j] >= volumes[j - 1] + 12 || volumes[j] + 12 <= volumes[j - 1]) << name << " " << j;
+  }
+  EXPECT_EQ(buffer(3, 12), ramp(12, 36.0f));
+  EXPECT_EQ(buffer(5, 12), ramp(12, 12.0f));
+}
+
+// The tool's read: every sample in one block, which the result owns, with
+// the report of the dump function of as many sizes.
+TEST_F(BridgeRead, ReadsEverySampleIntoOneBlockForTheTool)
 {
   const std::string name = dir.path("series.mha");
   support::writeImage(name, {3, 2, 2, 4}, ramp(48));
-  capture([&] {
-    getSizeFrom4DITKImage(sizes, name.c_str());
-    dump(dump4DITKImageToFlt, sizes, name);
+  support::writeImage(dir.path("volume.nrrd"), {3, 2, 2}, ramp(12, 5.0f));
+  VolumesInOneBlock fourD;
+  VolumesInOneBlock threeD;
+  std::vector<std::uint32_t> threeSizes;
+  capture([&] { getSizeFrom4DITKImage(sizes, name.c_str()); });
+  const auto output = capture([&] { fourD = readITKImageInOneBlock(sizes, name.c_str()); });
+  const auto output3D = capture([&] {
+    getSizeFrom3DITKImage(threeSizes, dir.path("volume.nrrd").c_str());
+    threeD = readITKImageInOneBlock(threeSizes, dir.path("volume.nrrd").c_str());
   });
-  ASSERT_EQ(volumes.size(), 4u);
+
+  EXPECT_EQ(output.out, "Now we read data from " + name +
+                          "\n"
+                          "nvolume = 12\n"
+                          "nsamples = 4\n"
+                          "Memory allocated for the data buffer. \n");
+  ASSERT_EQ(fourD.samples.size(), 4u);
   for (std::size_t j = 0; j < 4; ++j)
-    EXPECT_EQ(volumes[j], volumes[0] + 12 * j);
-  EXPECT_EQ(buffer(0, 48), ramp(48));
+    EXPECT_EQ(fourD.samples[j], fourD.block.get() + 12 * j);
+  EXPECT_EQ(std::vector<float>(fourD.block.get(), fourD.block.get() + 48), ramp(48));
+  EXPECT_NE(output3D.out.find("Note: the input ITK image is a 3D image"), std::string::npos);
+  ASSERT_EQ(threeD.samples.size(), 1u);
+  EXPECT_EQ(std::vector<float>(threeD.samples[0], threeD.samples[0] + 12), ramp(12, 5.0f));
+
+  sizes = {2, 2, 2, 4};
+  VolumesInOneBlock refused;
+  const auto refusal = capture([&] { refused = readITKImageInOneBlock(sizes, name.c_str()); });
+  EXPECT_EQ(refusal.err, "The sizes describe 32 voxels, but the image " + name + " holds 48.\n");
+  EXPECT_TRUE(refused.samples.empty());
+  EXPECT_FALSE(refused.block);
 }
 
 // The 3D functions see the first sample of an image of several.
@@ -424,7 +465,8 @@ TEST_F(BridgeRead, ReadsTheNumberedSeriesThatANameStandsFor)
 
   capture([&] { dump(dump4DITKImageToFlt, sizes, name); });
   ASSERT_EQ(volumes.size(), 3u);
-  EXPECT_EQ(buffer(0, 36), ramp(36));
+  for (std::uint32_t j = 0; j < 3; ++j)
+    EXPECT_EQ(buffer(j, 12), ramp(12, 12.0f * j)) << j;
   // The 3D functions read files only.
   testing::internal::CaptureStdout();
   EXPECT_THROW(getSizeFrom3DITKImage(sizes, name.c_str()), itk::ExceptionObject);

@@ -292,6 +292,59 @@ TEST_F(BridgeWrite, RaisesWhenTheWriterCreatedNoFile)
   }
 }
 
+namespace
+{
+// The description of the itk::ExceptionObject that the call throws, all
+// that an ITK program catches: any other exception leaves this function
+// and fails the test.
+std::string descriptionOfITKFailure(const std::function<void()> &call)
+{
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  std::string description;
+  try
+  {
+    call();
+  }
+  catch (const itk::ExceptionObject &error)
+  {
+    description = error.GetDescription();
+  }
+  testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  return description;
+}
+} // namespace
+
+// The targets are looked at before anything is written, by code that is
+// not ITK's; what it finds wrong leaves the writers as the failure that
+// their callers catch, with the same words as the tools print.
+TEST_F(BridgeWrite, LetsOnlyITKExceptionsLeave)
+{
+  const VolumeList volumes(2, 8);
+  support::writeFile(dir.path("plain"), "");
+  std::filesystem::create_directory(dir.path("folder.nrrd"));
+  using Dump = void (*)(const std::vector<float *> &, const std::vector<std::uint32_t> &, const char *);
+  struct Case
+  {
+    Dump dump;
+    std::string name;
+    std::vector<std::uint32_t> sizes;
+    std::string description;
+  };
+  const std::string missing = ": No such file or directory";
+  const Case cases[] = {
+    {dumpFltTo3DITKImage, dir.path("nodir/x.nii"), {2, 2, 2}, "cannot write " + dir.path("nodir/x.nii") + missing},
+    {dumpFltTo3DITKImage, dir.path("nodir/x.nii"), {2, 2, 2, 2}, "cannot write " + dir.path("nodir/x000.nii") + missing},
+    {dumpFltTo4DITKImage, dir.path("nodir/x.nii"), {2, 2, 2, 2}, "cannot write " + dir.path("nodir/x.nii") + missing},
+    {dumpFltTo4DITKImage, dir.path("plain/x.nrrd"), {2, 2, 2}, "cannot write " + dir.path("plain/x.nrrd") + ": Not a directory"},
+    {dumpFltTo3DITKImage, dir.path("folder.nrrd"), {2, 2, 2}, "cannot write " + dir.path("folder.nrrd") + ": Is a directory"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(descriptionOfITKFailure([&] { c.dump(volumes.pointers(), c.sizes, c.name.c_str()); }), c.description)
+        << c.name;
+}
+
 TEST_F(BridgeWrite, RefusesVolumeListsThatBreakTheSizes)
 {
   const VolumeList volumes(2, 8);

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <sys/stat.h>
 #include <utility>
+#include <bzlib.h>
 #include <zlib.h>
 
 using support::fltFile;
@@ -66,6 +67,25 @@ std::string gzipped(const std::string &bytes)
 std::string zlibbed(const std::string &bytes)
 {
   return deflated(bytes, 15);
+}
+
+// The bytes with a few in their middle turned over.
+std::string damaged(std::string bytes)
+{
+  for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 4; ++i)
+    bytes[i] = static_cast<char>(~bytes[i]);
+  return bytes;
+}
+
+// One bzip2 stream, as bzip2 and teem's NRRD writer write it.
+std::string bzipped(const std::string &bytes)
+{
+  std::string in = bytes;
+  std::string out(bytes.size() + bytes.size() / 100 + 600, '\0');
+  auto length = static_cast<unsigned>(out.size());
+  BZ2_bzBuffToBuffCompress(out.data(), &length, in.data(), static_cast<unsigned>(in.size()), 9, 0, 0);
+  out.resize(length);
+  return out;
 }
 
 std::string littleEndian(const std::vector<float> &floats)
@@ -316,8 +336,19 @@ std::vector<LyingImage> lyingImages()
       {"s2.raw", littleEndian(ramp(6))},
       {"s3.raw", littleEndian(ramp(6))}},
      "a.mhd", "s4.raw", "cannot be read: No such file or directory.\n"},
-    {"nrrdBzip2", {{"a.nrrd", nrrdHeader(claimed, "encoding: bzip2\n\n") + "BZh"}}, "a.nrrd", "a.nrrd",
-     "cannot be read: ITK's NRRD reader does not read data in the bzip2 encoding.\n"},
+    {"nrrdBzip2", {{"a.nrrd", nrrdHeader(claimed, "encoding: bzip2\n\n") + bzipped(eight)}}, "a.nrrd", "a.nrrd",
+     tooShort(claimedBytes, 8, "bytes", " once inflated")},
+    {"nrrdBzip2Detached",
+     {{"a.nhdr", nrrdHeader(claimed, "encoding: bz2\ndata file: a.raw.bz2\n")}, {"a.raw.bz2", bzipped(eight)}},
+     "a.nhdr", "a.raw.bz2", tooShort(claimedBytes, 8, "bytes", " once inflated")},
+    {"nrrdBzip2Cut",
+     {{"a.nrrd", nrrdHeader("2 3 4", "encoding: bzip2\n\n") + bzipped(littleEndian(ramp(24))).substr(0, 30)}},
+     "a.nrrd", "a.nrrd", tooShort(96, 0, "bytes", " once inflated, where its bzip2 data break off or are damaged")},
+    {"nrrdBzip2Damaged",
+     {{"a.nrrd", nrrdHeader("2 3 4", "encoding: bzip2\n\n") + damaged(bzipped(littleEndian(ramp(24))))}},
+     "a.nrrd", "a.nrrd", tooShort(96, 0, "bytes", " once inflated, where its bzip2 data break off or are damaged")},
+    {"nrrdBzip2MagicAlone", {{"a.nrrd", nrrdHeader(claimed, "encoding: bzip2\n\n") + "BZh"}}, "a.nrrd", "a.nrrd",
+     tooShort(claimedBytes, 0, "bytes", " once inflated, where its bzip2 data break off or are damaged")},
     // ITK's NRRD reader would write the word past the end of its buffer.
     {"nrrdLongNumber",
      {{"a.nrrd", nrrdHeader("2 3 4", "encoding: ascii\n\n") + std::string(1100, '1') + " " + text(ramp(23))}},
@@ -731,8 +762,26 @@ std::vector<HeaderThatBreaksITK> headersThatBreakITK()
      "at most 10 wide followed by a first number, a last one and a step."},
     {"nrrdLongFieldLine", "a.nrrd",
      nrrdHeader("2 3 4", "encoding: raw\nspace: " + std::string(1000, 'x') + "\n\n") + littleEndian(values),
-     "its header holds a line of 1007 characters, longer than the 512 that ITK's NRRD reader can quote in "
-     "its messages."},
+     "its header holds a space field of 1000 characters, longer than the 973 that ITK's NRRD reader can quote "
+     "in its messages."},
+    {"nrrdLongUnitsWithoutTheirClosingQuote", "a.nrrd",
+     nrrdHeader("2 3 4", "encoding: raw\nunits: \"mm\" \"mm\" \"" + std::string(990, 'm') + "\n\n") +
+       littleEndian(values),
+     "its header holds a units field of 1001 characters, longer than the 973 that ITK's NRRD reader can quote "
+     "in its messages."},
+    {"nrrdLongUnitsOfTooFewAxes", "a.nrrd",
+     nrrdHeader("2 3 4", "encoding: raw\nunits: \"mm\" \"" + std::string(994, 'm') + "\"\n\n") +
+       littleEndian(values),
+     "its header holds a units field of 1001 characters, longer than the 973 that ITK's NRRD reader can quote "
+     "in its messages."},
+    {"nrrdLongLineOfNoField", "a.nrrd",
+     nrrdHeader("2 3 4", "encoding: raw\n" + std::string(955, 'x') + "\n\n") + littleEndian(values),
+     "its header holds a line of 955 characters, longer than the 954 that ITK's NRRD reader can quote in its "
+     "messages."},
+    {"nrrdMissingDataFileOfALongName", "a.nhdr",
+     nrrdHeader("2 3 4", "encoding: raw\ndata file: /missing/" + std::string(940, 'd') + "\n"),
+     "its header names a data file that is missing by a name of 949 characters, longer than the 948 that "
+     "ITK's NRRD reader can quote in its messages."},
     {"niftiSformNotANumber", "a.nii", niftiWithSform(std::numeric_limits<float>::quiet_NaN()),
      "its sform holds values that are not numbers or beyond 1e18, on which ITK's NIfTI reader aborts or "
      "hangs."},
@@ -807,48 +856,73 @@ std::string scaledNifti(const std::vector<std::int16_t> &dims, std::int16_t data
 constexpr std::int16_t noIntent = 0;
 constexpr std::int16_t vectorIntent = 1007;
 
-struct ScaledPixelsOfSeveralValues
+template <typename T>
+std::string bytesOf(const std::vector<T> &values)
 {
-  const char *name;
-  std::string bytes;
-  std::string complaint; // behind "volume-import: The image file NAME cannot be read: "
-};
-
-std::string scaledComplaint(int values, const std::string &slope, const std::string &intercept)
-{
-  return "its voxels hold " + std::to_string(values) + " values each and are scaled (scl_slope " + slope +
-         ", scl_inter " + intercept +
-         "), which ITK's NIfTI reader does not do right: it scales only some of the values and reads or writes "
-         "past its buffers.";
+  return std::string(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(T));
 }
 } // namespace
 
 // ITK 5.2 scales as many values as there are pixels: of complex pixels it
 // scaled half the values and left the rest, of float vectors a third; of
 // RGB pixels it read past its buffer and of integer vectors it wrote past
-// the caller's.
-TEST_F(ImageFileChecks, RefusesScaledPixelsOfSeveralValues)
+// the caller's. They are read from the file instead: vectors scaled value
+// by value as nibabel scales them; complex numbers with the slope and the
+// intercept on both parts, as the NIfTI standard says (nibabel adds the
+// intercept to the real part alone); RGB and RGBA unscaled, as the
+// standard says for those types.
+TEST_F(ImageFileChecks, ReadsScaledPixelsOfSeveralValuesValueByValue)
 {
-  const std::vector<ScaledPixelsOfSeveralValues> cases{
-    {"complex", scaledNifti({2, 3, 4}, 32, 64, noIntent, 2, 1, 24 * 8), scaledComplaint(2, "2", "1")},
-    {"rgbWithInterceptAlone", scaledNifti({2, 3, 4}, 128, 24, noIntent, 0, 5, 24 * 3),
-     scaledComplaint(3, "0", "5")},
-    {"rgba", scaledNifti({2, 3, 4}, 2304, 32, noIntent, 0.5f, 0, 24 * 4), scaledComplaint(4, "0.5", "0")},
-    {"int16Vectors", scaledNifti({2, 3, 4, 1, 3}, 4, 16, vectorIntent, 2, 1, 72 * 2),
-     scaledComplaint(3, "2", "1")},
-    {"floatVectors", scaledNifti({2, 3, 4, 1, 3}, 16, 32, vectorIntent, 2, 1, 72 * 4),
-     scaledComplaint(3, "2", "1")},
+  std::vector<float> ramp;
+  std::vector<std::uint8_t> colours;
+  for (int i = 0; i < 72; ++i)
+    ramp.push_back(0.25f * i - 7);
+  for (int i = 0; i < 96; ++i)
+    colours.push_back(static_cast<std::uint8_t>(3 * i + 11));
+  const std::string floatVectors = scaledNifti({2, 3, 4, 1, 3}, 16, 32, vectorIntent, 2, 1, 0) + bytesOf(ramp);
+  const std::string complex = scaledNifti({2, 3, 4}, 32, 64, noIntent, 2, 1, 0) + bytesOf(std::vector<float>(ramp.begin(), ramp.begin() + 48));
+  const std::string rgbBytes = bytesOf(colours);
+  support::writeFile(dir.path("floatVectors.nii"), floatVectors);
+  support::writeFile(dir.path("complex.nii"), complex);
+  runNibabel("vectors", {dir.path("field.nii")});
+  runNibabel("values", {dir.path("field.nii"), dir.path("field.values"), dir.path("floatVectors.nii"),
+                        dir.path("floatVectors.values"), dir.path("complex.nii"), dir.path("complex.values")});
+  std::vector<float> complexValues = littleEndianFloats(support::readFile(dir.path("complex.values")));
+  for (std::size_t i = 24; i < 48; ++i)
+    complexValues[i] += 1;
+
+  // What the same colour pixels give without a scale.
+  const auto importOfUnscaled = [&](const std::string &name, const std::string &bytes) {
+    const std::string input = writeFiles(name, {{"a.nii", bytes}}) + "a.nii";
+    EXPECT_EQ(support::run(importTool, {importTool, input, output}).status, 1) << name;
+    return support::readFile(output);
   };
-  for (const ScaledPixelsOfSeveralValues &c : cases)
+  const std::string rgb = importOfUnscaled("rgb", scaledNifti({2, 3, 4}, 128, 24, noIntent, 1, 0, 0) + rgbBytes.substr(0, 72));
+  const std::string rgba = importOfUnscaled("rgba", scaledNifti({2, 3, 4}, 2304, 32, noIntent, 1, 0, 0) + rgbBytes.substr(0, 96));
+
+  struct Case
+  {
+    const char *name;
+    std::string bytes; // of a.nii
+    std::string expected;
+  };
+  const Case cases[] = {
+    {"nibabelsInt16Vectors", support::readFile(dir.path("field.nii")),
+     fltFileOfNibabelValues({2, 3, 4, 3}, dir.path("field.values"))},
+    {"floatVectors", floatVectors, fltFileOfNibabelValues({2, 3, 4, 3}, dir.path("floatVectors.values"))},
+    {"complex", complex, fltFile({2, 3, 4, 2}, complexValues, true)},
+    {"rgbWithInterceptAlone", scaledNifti({2, 3, 4}, 128, 24, noIntent, 0, 5, 0) + rgbBytes.substr(0, 72), rgb},
+    {"rgbaHalved", scaledNifti({2, 3, 4}, 2304, 32, noIntent, 0.5f, 0, 0) + rgbBytes.substr(0, 96), rgba},
+  };
+  for (const Case &c : cases)
   {
     const std::string input = writeFiles(c.name, {{"a.nii", c.bytes}}) + "a.nii";
 
-    const auto result = support::run(importTool, {importTool, input, output}, refusalLimits);
+    const auto result = support::run(importTool, {importTool, input, output});
 
-    EXPECT_EQ(result.status, 255) << c.name;
-    EXPECT_EQ(result.out, refusedOut(input)) << c.name;
-    EXPECT_EQ(result.err, "The image file " + input + " cannot be read: " + c.complaint + "\n") << c.name;
-    EXPECT_FALSE(support::fileExists(output)) << c.name;
+    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_EQ(result.err, "") << c.name;
+    EXPECT_EQ(support::readFile(output), c.expected) << c.name;
   }
 }
 
@@ -926,4 +1000,90 @@ TEST_F(ImageFileChecks, ConvertsEveryVolumeOfNibabelsFunctionalExample)
   EXPECT_EQ(result.status, 1) << result.err;
   runNibabel("values", {image, dir.path("nibabel.values")});
   EXPECT_EQ(support::readFile(output), fltFileOfNibabelValues({17, 21, 3, 20}, dir.path("nibabel.values")));
+}
+
+// The NIfTI library turns NaN and infinities into 0 as it reads floats;
+// they are read from the file instead, bit for bit: NaN payloads,
+// infinities, denormals and -0.0 of floats, and doubles as the nearest
+// float, from single files, compressed ones and pairs, NIfTI and Analyze.
+TEST_F(ImageFileChecks, KeepsNonFiniteValuesOfFloatingPointVoxelsBitForBit)
+{
+  const std::vector<std::uint32_t> floatBits{0x7fc00000u, 0xffc00001u, 0x7fa12345u, 0x7f800000u,
+                                             0xff800000u, 0x00000001u, 0x807fffffu, 0x80000000u};
+  std::vector<float> floats(floatBits.size());
+  std::memcpy(floats.data(), floatBits.data(), 4 * floats.size());
+  const std::vector<double> doubles{std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+                                    std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                    1e-40, 4.9e-324, -0.0, 1e300};
+  std::vector<float> nearestFloats;
+  for (double value : doubles)
+    nearestFloats.push_back(static_cast<float>(value));
+  // The header of a pair with its magic number taken out: Analyze 7.5.
+  const auto analyzeHeader = [](std::int16_t datatype, std::int16_t bitpix) {
+    std::string header = support::niftiHeader({2, 2, 2}, datatype, bitpix, false);
+    std::fill(header.begin() + 344, header.end(), '\0');
+    return header;
+  };
+
+  struct Case
+  {
+    const char *name;
+    Files files;
+    const char *input;
+    const std::vector<float> &expected;
+  };
+  const std::string floatBytes = bytesOf(floats);
+  const std::string doubleBytes = bytesOf(doubles);
+  const Case cases[] = {
+    {"float", {{"a.nii", support::niftiHeader({2, 2, 2}, 16, 32) + floatBytes}}, "a.nii", floats},
+    {"floatGzip", {{"a.nii.gz", gzipped(support::niftiHeader({2, 2, 2}, 16, 32) + floatBytes)}}, "a.nii.gz", floats},
+    {"floatPair", {{"a.hdr", support::niftiHeader({2, 2, 2}, 16, 32, false)}, {"a.img", floatBytes}}, "a.img", floats},
+    {"floatAnalyze", {{"a.hdr", analyzeHeader(16, 32)}, {"a.img", floatBytes}}, "a.hdr", floats},
+    {"double", {{"a.nii", support::niftiHeader({2, 2, 2}, 64, 64) + doubleBytes}}, "a.nii", nearestFloats},
+    {"doubleGzip", {{"a.nii.gz", gzipped(support::niftiHeader({2, 2, 2}, 64, 64) + doubleBytes)}}, "a.nii.gz",
+     nearestFloats},
+    {"doublePair", {{"a.hdr", support::niftiHeader({2, 2, 2}, 64, 64, false)}, {"a.img", doubleBytes}}, "a.hdr",
+     nearestFloats},
+    {"doubleAnalyze", {{"a.hdr", analyzeHeader(64, 64)}, {"a.img", doubleBytes}}, "a.img", nearestFloats},
+  };
+  for (const Case &c : cases)
+  {
+    const std::string input = writeFiles(c.name, c.files) + c.input;
+
+    const auto result = support::run(importTool, {importTool, input, output});
+
+    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_EQ(support::readFile(output), fltFile({2, 2, 2}, c.expected, true)) << c.name;
+  }
+}
+
+// SPM's Analyze files keep a scale in funused1 (and an intercept in
+// funused2), or else in glmin, glmax, cal_min and cal_max, which ITK does
+// not apply: applied as nibabel (Spm2AnalyzeImage) applies it.
+TEST_F(ImageFileChecks, ConvertsSpmAnalyzeFilesWithNibabelsValues)
+{
+  const std::vector<std::vector<std::string>> cases{
+    {"spm.img", "2.5", "0"}, {"spm-intercept.img", "0.5", "-3"}, {"spm-ranges.img", "0", "0"}};
+  std::vector<std::string> specifications;
+  std::vector<std::string> valueFiles;
+  for (const auto &c : cases)
+  {
+    specifications.push_back(dir.path(c[0]));
+    specifications.insert(specifications.end(), c.begin() + 1, c.end());
+    valueFiles.push_back(dir.path(c[0]));
+    valueFiles.push_back(dir.path(c[0] + ".values"));
+  }
+  runNibabel("spm", specifications);
+  runNibabel("values", valueFiles);
+
+  for (const auto &c : cases)
+  {
+    const std::string image = dir.path(c[0]);
+    const auto result = support::run(importTool, {importTool, image, output});
+
+    EXPECT_EQ(result.status, 1) << c[0] << ": " << result.err;
+    EXPECT_EQ(support::readFile(output), fltFileOfNibabelValues({2, 3, 4}, image + ".values")) << c[0];
+  }
+  // 2818 stored, 7045 as SPM and nibabel see it.
+  EXPECT_EQ(littleEndianFloats(support::readFile(dir.path("spm.img.values")))[0], 7045.0f);
 }

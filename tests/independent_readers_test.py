@@ -1,7 +1,8 @@
 """Every format checked by programs that are not ITK.
 
 volume-export's images are read with nibabel (NIfTI, Analyze), teem's unu
-(NRRD) and a few lines of this file (MetaImage); images written by those
+(NRRD), MRtrix3's mrinfo (the geometry that --like copies) and a few lines
+of this file (MetaImage); images written by those
 programs (scikit-image for colour PNG files too), and real files that
 Debian ships with nibabel, go through volume-import and must give the
 expected FLT bytes, or nibabel's values.
@@ -189,6 +190,113 @@ class OneFourDImageAndTheGeometryOfAReference(unittest.TestCase):
             numpy.testing.assert_allclose(nibabel.load(whole).header.get_zooms(), (0.9, 1.25, 2.5, 1.0), rtol=1e-6)
 
 
+def reference_with_forms(path, shape, qform, sform, sform_code, zooms=None):
+    """A NIfTI reference whose qform (code 1) and sform (the given code) may differ; zooms with a time unit of ms."""
+    image = nibabel.Nifti1Image(numpy.zeros(shape, dtype="f4"), None)
+    image.set_qform(qform, code=1)
+    image.set_sform(sform, code=sform_code)
+    if zooms:
+        image.header.set_zooms(zooms)
+        image.header.set_xyzt_units("mm", "msec")
+    nibabel.save(image, path)
+    return nibabel.load(path)
+
+
+def corner_distance(affine, other, shape):
+    """The largest distance in mm between the points where two affines put the corner voxels."""
+    corners = numpy.array([[i, j, k, 1] for i in (0, shape[0] - 1) for j in (0, shape[1] - 1) for k in (0, shape[2] - 1)]).T
+    return float(numpy.max(numpy.linalg.norm((affine @ corners - other @ corners)[:3], axis=0)))
+
+
+def mrinfo(path, option):
+    return subprocess.run(["mrinfo", option, path], capture_output=True, check=True, text=True).stdout
+
+
+def mrinfo_transform(path):
+    """MRtrix3's voxel-to-scanner transform of the image, its first three rows."""
+    return numpy.array([[float(v) for v in line.split()] for line in mrinfo(path, "-transform").strip().splitlines()[:3]])
+
+
+def mrinfo_affine(path):
+    """MRtrix3's transform with its columns scaled by its voxel sizes, as a 4 x 4 affine."""
+    affine = numpy.eye(4)
+    affine[:3] = mrinfo_transform(path)
+    affine[:3, :3] *= [float(v) for v in mrinfo(path, "-spacing").split()[:3]]
+    return affine
+
+
+class TheGeometryOfTheScanAsOthersSeeIt(unittest.TestCase):
+    """--like takes a NIfTI reference's sform where its code is above 0, else its qform, as nibabel and MRtrix3 do."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.flt = os.path.join(self.folder, "dwi.flt")
+        with open(self.flt, "wb") as f:
+            f.write(flt_bytes([test_volume((5, 4, 3), seed) for seed in range(2)]))
+        self.qform = numpy.diag([2.0, 2.0, 2.0, 1.0])
+        self.qform[:3, 3] = [-96, -96, -75]
+        self.sform = numpy.diag([2.0, 2.0, 2.5, 1.0])
+        self.sform[:3, 3] = [-90, -100, -70]
+
+    def export_like(self, reference, name, *options):
+        output = os.path.join(self.folder, name)
+        status, _, err = run(VOLUME_EXPORT, "-q", "--like", reference, *options, self.flt, output)
+        self.assertEqual(status, 1, err)
+        return output, err
+
+    def test_equal_and_differing_forms_give_the_affine_of_nibabel_and_mrtrix(self):
+        cases = [
+            ("equal", self.qform, 2, self.qform),
+            ("differing", self.sform, 2, self.sform),
+            ("sform unused", self.sform, 0, self.qform),
+        ]
+        for label, sform, code, expected in cases:
+            for shape, zooms in [((3, 4, 5), None), ((3, 4, 5, 2), (2.0, 2.0, 2.0, 2500.0))]:
+                with self.subTest(label=label, dimensions=len(shape)):
+                    reference = os.path.join(self.folder, "ref.nii")
+                    scan = reference_with_forms(reference, shape, self.qform, sform, code, zooms)
+                    numpy.testing.assert_allclose(scan.affine, expected)
+                    for output, err in [self.export_like(reference, "each.nii"), self.export_like(reference, "all.nii.gz", "--4d")]:
+                        output = output.replace("each.nii", "each000.nii")
+                        self.assertEqual(err, "")
+                        numpy.testing.assert_allclose(nibabel.load(output).affine, scan.affine, atol=1e-5)
+                        numpy.testing.assert_allclose(mrinfo_transform(output), mrinfo_transform(reference), atol=1e-5)
+
+    def test_a_sheared_sform_gives_the_nearest_placement_and_says_how_far_it_is(self):
+        sheared = self.sform.copy()
+        sheared[0, 1] = 0.3
+        reference = os.path.join(self.folder, "sheared.nii")
+        scan = reference_with_forms(reference, (3, 4, 5), self.qform, sheared, 2)
+        output, err = self.export_like(reference, "all.nii", "--4d")
+        placed = nibabel.load(output).affine
+        distance = corner_distance(placed, scan.affine, (3, 4, 5))
+        self.assertEqual(
+            err,
+            "volume-export: the sform of the reference image %s is sheared, which an image's direction cannot hold: "
+            "the images lie up to %.3g mm from it at their corner voxels\n" % (reference, distance),
+        )
+        self.assertGreater(distance, 0.1)
+        self.assertLess(distance, 1.0)
+        # The origin and the length of each axis are the sform's own.
+        numpy.testing.assert_allclose(placed[:3, 3], scan.affine[:3, 3], atol=1e-5)
+        numpy.testing.assert_allclose(numpy.linalg.norm(placed[:3, :3], axis=0), numpy.linalg.norm(sheared[:3, :3], axis=0), rtol=1e-6)
+        self.assertAlmostEqual(corner_distance(mrinfo_affine(output), mrinfo_affine(reference), (3, 4, 5)), distance, places=4)
+
+    def test_the_fourth_axis_takes_the_spacing_and_time_unit_of_a_4d_reference(self):
+        reference = os.path.join(self.folder, "bold.nii.gz")
+        reference_with_forms(reference, (3, 4, 5, 2), self.qform, self.sform, 2, (2.0, 2.0, 2.5, 2500.0))
+        for name in ["all.nii", "all.nii.gz", "all.hdr"]:
+            with self.subTest(name=name):
+                output, _ = self.export_like(reference, name, "--4d")
+                header = nibabel.load(output).header
+                self.assertEqual(header.get_zooms()[3], 2500.0)
+                self.assertEqual(header.get_xyzt_units(), ("mm", "msec"))
+        output, _ = self.export_like(reference, "all.mha", "--4d")
+        with open(output, encoding="latin-1") as f:
+            self.assertIn("ElementSpacing = 2 2 2.5 2500\n", f.read())
+
+
 class ImagesOfOthersImported(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
@@ -225,7 +333,8 @@ class ImagesOfOthersImported(unittest.TestCase):
         volume = test_volume((5, 4, 3), 5)
         raw = os.path.join(self.folder, "data.raw")
         volume.astype(">f4").tofile(raw)
-        for name, extra in [("a.nrrd", []), ("b.nhdr", []), ("c.nrrd", ["-e", "gzip"])]:
+        cases = [("a.nrrd", []), ("b.nhdr", []), ("c.nrrd", ["-e", "gzip"]), ("d.nrrd", ["-e", "bz2"]), ("e.nhdr", ["-e", "bz2"])]
+        for name, extra in cases:
             with self.subTest(name=name):
                 made = os.path.join(self.folder, "made.nrrd")
                 status, _, err = run(UNU, "make", "-i", raw, "-t", "float", "-s", "3", "4", "5", "-e", "raw", "-en", "big", "-o", made)
@@ -233,6 +342,25 @@ class ImagesOfOthersImported(unittest.TestCase):
                 status, _, err = run(UNU, "save", "-i", made, "-f", "nrrd", *extra, "-o", os.path.join(self.folder, name))
                 self.assertEqual(status, 0, err)
                 self.assertEqual(self.import_image(name), flt_bytes([volume]))
+
+    def test_nrrd_of_long_fields_that_itk_takes(self):
+        """Long content lines as unu writes them, and long lists of quoted units, one per axis."""
+        volume = test_volume((5, 4, 3), 6)
+        raw = os.path.join(self.folder, "data.raw")
+        volume.astype(">f4").tofile(raw)
+        for length in [600, 1000, 20000]:
+            with self.subTest(content=length):
+                name = "content%d.nrrd" % length
+                status, _, err = run(UNU, "make", "-i", raw, "-t", "float", "-s", "3", "4", "5", "-e", "raw", "-en", "big",
+                                     "-c", "c" * length, "-o", os.path.join(self.folder, name))
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.import_image(name), flt_bytes([volume]))
+        for field in ['units: "mm" "mm" "%s"', 'labels: "x" "y\\"z" "%s"']:
+            with self.subTest(field=field):
+                header = "NRRD0004\ntype: float\ndimension: 3\nsizes: 3 4 5\n%s\nencoding: raw\nendian: big\n\n"
+                with open(os.path.join(self.folder, "long.nrrd"), "wb") as f:
+                    f.write((header % (field % ("u" * 3000))).encode() + volume.astype(">f4").tobytes())
+                self.assertEqual(self.import_image("long.nrrd"), flt_bytes([volume]))
 
     def test_png_written_by_unu_becomes_a_volume_of_one_slice(self):
         pixels = numpy.arange(20, dtype="u1").reshape(4, 5) * 12

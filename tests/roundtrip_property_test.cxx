@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -21,8 +20,6 @@ namespace
 struct Format
 {
   const char *suffix;
-  // ITK's NIfTI reader replaces NaN and infinite values by 0.
-  bool keepsNonFinite;
 };
 
 float floatFromBits(std::uint32_t bits)
@@ -90,10 +87,7 @@ TEST_P(RoundTrip, KeepsEveryBitPattern)
         delete[] buffer;
     });
 
-    std::vector<float> expected = values;
-    if (!format.keepsNonFinite)
-      std::replace_if(expected.begin(), expected.end(), [](float v) { return !std::isfinite(v); }, 0.0f);
-    EXPECT_EQ(support::readFile(back), support::fltFile(sizes, expected, bigEndian))
+    EXPECT_EQ(support::readFile(back), support::fltFile(sizes, values, bigEndian))
       << format.suffix << " sizes " << sizes[0] << "x" << sizes[1] << "x" << sizes[2]
       << (bigEndian ? " big" : " little") << "-endian";
   }
@@ -101,12 +95,12 @@ TEST_P(RoundTrip, KeepsEveryBitPattern)
 
 INSTANTIATE_TEST_SUITE_P(
   LosslessFormats, RoundTrip,
-  testing::Values(Format{"nrrd", true}, Format{"nhdr", true}, Format{"mha", true}, Format{"mhd", true},
-                  Format{"vtk", true}, Format{"gipl", true}, Format{"gipl.gz", true}, Format{"h5", true},
-                  Format{"hdf5", true}, Format{"mnc", true}, Format{"mnc2", true}, Format{"mrc", true},
-                  Format{"tif", true}, Format{"tiff", true}, Format{"spr", true}, Format{"nii", false},
-                  Format{"nii.gz", false}, Format{"hdr", false}, Format{"img", false},
-                  Format{"img.gz", false}, Format{"hdr.gz", false}),
+  testing::Values(Format{"nrrd"}, Format{"nhdr"}, Format{"mha"}, Format{"mhd"},
+                  Format{"vtk"}, Format{"gipl"}, Format{"gipl.gz"}, Format{"h5"},
+                  Format{"hdf5"}, Format{"mnc"}, Format{"mnc2"}, Format{"mrc"},
+                  Format{"tif"}, Format{"tiff"}, Format{"spr"}, Format{"nii"},
+                  Format{"nii.gz"}, Format{"hdr"}, Format{"img"},
+                  Format{"img.gz"}, Format{"hdr.gz"}),
   [](const testing::TestParamInfo<Format> &info) {
     std::string name = info.param.suffix;
     std::replace(name.begin(), name.end(), '.', '_');

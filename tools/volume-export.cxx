@@ -22,8 +22,10 @@
 #include <array>
 #include <cctype>
 #include <exception>
+#include <iomanip>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -94,6 +96,19 @@ char statedByteOrder(const CommandLine &line)
   return 0;
 }
 
+// A sheared reference is placed as near as an image's direction allows,
+// which the user learns with the distance, to judge whether it matters.
+void warnOfShearLeftOut(const std::string &reference, const ImageGeometry &geometry)
+{
+  if (geometry.shearLeftOut <= 0)
+    return;
+  std::ostringstream distance;
+  distance << std::setprecision(3) << geometry.shearLeftOut;
+  std::cerr << "volume-export: the sform of the reference image " << reference
+            << " is sheared, which an image's direction cannot hold: the images lie up to " << distance.str()
+            << " mm from it at their corner voxels" << std::endl;
+}
+
 // The placement that --like copies from the reference image, read from its
 // header; the reference must have the FLT file's volume sizes.
 bool placeLikeReference(const std::string &reference, const std::vector<std::uint32_t> &sizes,
@@ -111,7 +126,10 @@ bool placeLikeReference(const std::string &reference, const std::vector<std::uin
     return false;
   }
   if (referenceSizes[0] == sizes[0] && referenceSizes[1] == sizes[1] && referenceSizes[2] == sizes[2])
+  {
+    warnOfShearLeftOut(reference, options.geometry);
     return true;
+  }
   std::cerr << "volume-export: the reference image " << reference << " has the sizes ["
             << referenceSizes[0] << ", " << referenceSizes[1] << ", " << referenceSizes[2]
             << "], but the volumes of the FLT file have [" << sizes[0] << ", " << sizes[1] << ", "

@@ -45,19 +45,6 @@ const ToolOptions importTool{
   "dwi000.nrrd, dwi001.nrrd, ...), the series is read, one sample per file.\n",
   importOptions()};
 
-// The block of samples that the bridge appends belongs to the tool; it is
-// freed on every way out, a failed read included. The tool reads once, so
-// the first pointer owns all.
-struct OwnedVolumes
-{
-  std::vector<float *> list;
-  ~OwnedVolumes()
-  {
-    if (!list.empty())
-      delete[] list.front();
-  }
-};
-
 // Whether the output is one of the files that the run reads: the image's,
 // or those of the numbered series that stands for its name.
 bool inputUsesFile(const char *input, const char *output)
@@ -69,15 +56,15 @@ bool inputUsesFile(const char *input, const char *output)
                      [output](const std::string &image) { return imageUsesFile(image, output); });
 }
 
-// Reads the image, or the numbered series, into the lists (itkFltData.h's
-// readITKImageToFlt). Its gradient table is read and checked between its
-// header and its voxels. False when the image was refused before its
-// voxels were read, the bridge having said why.
-bool readInput(const CommandLine &line, std::vector<std::uint32_t> &sizes, OwnedVolumes &volumes,
+// Reads the image, or the numbered series, into one block
+// (itkFltData.h's readITKImageToFlt). Its gradient table is read and
+// checked between its header and its voxels. False when the image was
+// refused before its voxels were read, the bridge having said why.
+bool readInput(const CommandLine &line, std::vector<std::uint32_t> &sizes, VolumesInOneBlock &volumes,
                std::optional<RunTable> &table)
 {
   const char *input = line.positionals[1];
-  return readITKImageToFlt(sizes, volumes.list, input, [&](const std::vector<std::uint32_t> &readSizes) {
+  return readITKImageToFlt(sizes, volumes, input, [&](const std::vector<std::uint32_t> &readSizes) {
     table = importTableOf(line, input, readSizes.size() == 4 ? readSizes[3] : 1);
   });
 }
@@ -109,7 +96,7 @@ int main(int argc, char *argv[])
   prepareHeapForFile(input, 2);
   try
   {
-    OwnedVolumes volumes;
+    VolumesInOneBlock volumes;
     std::vector<std::uint32_t> sizes;
     std::optional<RunTable> table;
     {
@@ -122,7 +109,7 @@ int main(int argc, char *argv[])
 
     FltFile flt;
     const char byteOrder = line.positionals.size() > 3 && line.positionals[3][0] == 'l' ? 'l' : 'b';
-    const int written = flt.WriteFile(output, volumes.list, sizes, byteOrder, false,
+    const int written = flt.WriteFile(output, volumes.samples, sizes, byteOrder, false,
                                       table ? importTableFiles(*table, output) : std::vector<CompanionFile>());
     flt.PrintHeader();
     flt.CheckData();
