@@ -209,8 +209,13 @@ void writeSampleBySample(const SampleSource &samples, const std::vector<std::uin
   const std::vector<std::uint64_t> wholeSizes(sizes.begin(), sizes.end());
   try
   {
-    writeThroughITK(oneVoxelImageOf<TImage>(sizes.size() == 4 ? sizes[3] : 1, geometry).GetPointer(),
-                    oneVoxelNameOf(stagedName), staging);
+    const std::string oneVoxelName = oneVoxelNameOf(stagedName);
+    writeThroughITK(oneVoxelImageOf<TImage>(sizes.size() == 4 ? sizes[3] : 1, geometry).GetPointer(), oneVoxelName,
+                    staging);
+    // The time unit goes into the header that the samples are written
+    // behind, before anything is compressed.
+    if (sizes.size() == 4 && imageFormatOf(imageName.c_str()) == "Nifti")
+      giveNiftiTimeUnits(oneVoxelName, imageName, geometry.fourthUnits);
     writeSamplesBehindHeader(samples, sizes, stagedName, gzip, scratch, progress);
   }
   catch (const std::system_error &error)
@@ -734,9 +739,9 @@ void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::u
         options.progress(j + 1, sampleCount);
     }
     writeImage(image.GetPointer(), outputName, staging);
+    if (format == "Nifti")
+      giveNiftiTimeUnits(staging.stagedName(outputName), outputName, options.geometry.fourthUnits);
   }
-  if (format == "Nifti")
-    giveNiftiTimeUnits(staging.stagedName(outputName), outputName, options.geometry.fourthUnits);
   if (format == "Nrrd")
     giveSeriesNrrdHeader(staging.stagedName(outputName), outputName, options.geometry,
                          seriesKeysOf(options.gradientTable, options.geometry));
