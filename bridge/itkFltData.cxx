@@ -349,9 +349,10 @@ std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *
 // the 3D functions read the first sample. An image that does not hold
 // samples * voxels voxels is refused from its header, before its voxels
 // are read: then nothing is read. Voxels read by the size pass
-// (appendSizesOfImage) are taken as they are.
+// (appendSizesOfImage) are taken as they are. `progress` is told of each
+// file of a numbered series read.
 VolumesInOneBlock readVoxelsOfImage(std::uint32_t voxels, std::uint32_t samples, const char *fileName, bool fourD,
-                                    std::unique_ptr<float[]> readVoxels)
+                                    std::unique_ptr<float[]> readVoxels, const SampleProgress &progress = {})
 {
   std::cout << "Memory allocated for the data buffer. " << std::endl;
   const ImageInput input = inputNamed(fileName, fourD);
@@ -374,7 +375,7 @@ VolumesInOneBlock readVoxelsOfImage(std::uint32_t voxels, std::uint32_t samples,
     read.block.reset(new float[layout.voxelsPerVolume() * layout.samples]);
     if (input.series.empty())
       readSamples(*input.image, read.block.get());
-    else if (!readSeries(fileName, input.series, layout, headerOf, read.block.get()))
+    else if (!readSeries(fileName, input.series, layout, headerOf, read.block.get(), progress))
       return {};
   }
   for (std::uint32_t j = 0; j < samples; ++j)
@@ -401,7 +402,7 @@ VolumesInOneBlock readAs3DData(const std::vector<std::uint32_t> &sizes, const ch
 
 // What the 4D dump function reads, with its report.
 VolumesInOneBlock readAs4DData(const std::vector<std::uint32_t> &sizes, const char *fileName,
-                               std::unique_ptr<float[]> readVoxels = nullptr)
+                               std::unique_ptr<float[]> readVoxels = nullptr, const SampleProgress &progress = {})
 {
   std::cout << "Now we read data from " << fileName << std::endl;
   if (!acceptsEntryCount(sizes))
@@ -415,7 +416,7 @@ VolumesInOneBlock readAs4DData(const std::vector<std::uint32_t> &sizes, const ch
   const std::uint32_t voxels = sizes[0] * sizes[1] * sizes[2];
   std::cout << "nvolume = " << voxels << std::endl;
   std::cout << "nsamples = " << samples << std::endl;
-  return readVoxelsOfImage(voxels, samples, fileName, true, std::move(readVoxels));
+  return readVoxelsOfImage(voxels, samples, fileName, true, std::move(readVoxels), progress);
 }
 
 // Appends the samples that were read, each in a buffer of its own made
@@ -499,7 +500,8 @@ VolumesInOneBlock readITKImageInOneBlock(const std::vector<std::uint32_t> &sizes
 }
 
 bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, VolumesInOneBlock &volumes, const char *fileName,
-                       const std::function<void(const std::vector<std::uint32_t> &sizes)> &beforeVoxels)
+                       const std::function<void(const std::vector<std::uint32_t> &sizes)> &beforeVoxels,
+                       const SampleProgress &progress)
 {
   std::unique_ptr<float[]> readVoxels;
   withITKFailures([&] { appendSizesOfImage(sizes, fileName, SizeCount::AsNeeded, &readVoxels); });
@@ -508,7 +510,7 @@ bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, VolumesInOneBlock &vol
   if (beforeVoxels)
     beforeVoxels(sizes);
   volumes = withITKFailures([&] {
-    return sizes.size() == 4 ? readAs4DData(sizes, fileName, std::move(readVoxels))
+    return sizes.size() == 4 ? readAs4DData(sizes, fileName, std::move(readVoxels), progress)
                              : readAs3DData(sizes, fileName, std::move(readVoxels));
   });
   return true;

@@ -3,6 +3,7 @@
 
 #include "gradientTable.h"
 #include "imageGeometry.h"
+#include "sampleProgress.h"
 
 #include <cstdint>
 #include <functional>
@@ -35,10 +36,6 @@ void dumpFltTo4DITKImage(const std::vector<float *> &volumes,
 // array that stays valid while the sample is written, or 'scratch' (room
 // for s0*s1*s2 floats) filled with them.
 using SampleSource = std::function<const float *(std::uint32_t sample, float *scratch)>;
-
-// Told, on the calling thread, each time another sample is done, with the
-// number done and the number in all.
-using SampleProgress = std::function<void(std::uint32_t done, std::uint32_t total)>;
 
 class ImageStaging;
 
@@ -141,11 +138,13 @@ VolumesInOneBlock readITKImageInOneBlock(const std::vector<std::uint32_t> &sizes
 // getSizeFromITKImage appends them, then its voxels, as
 // readITKImageInOneBlock reads them, with the lines that both print;
 // between the two, `beforeVoxels` (when given) is told the sizes, and may
-// throw to end the read. A gzip-compressed NIfTI file is inflated once, by
-// the check of what it holds, into the block that is read. False when the
-// image was refused before its voxels were read, having said why.
+// throw to end the read; `progress` (when given) is told of each file of
+// a numbered series read. A gzip-compressed NIfTI file is inflated once,
+// by the check of what it holds, into the block that is read. False when
+// the image was refused before its voxels were read, having said why.
 bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, VolumesInOneBlock &volumes, const char *fileName,
-                       const std::function<void(const std::vector<std::uint32_t> &sizes)> &beforeVoxels = {});
+                       const std::function<void(const std::vector<std::uint32_t> &sizes)> &beforeVoxels = {},
+                       const SampleProgress &progress = {});
 
 // The diffusion gradient table that the header of the NRRD file holds as
 // Slicer's DWMRI keys (slicerDwiKeys.h), in FSL's frame of the image's

@@ -65,7 +65,7 @@ std::optional<SampleLayout> layoutOfSeries(const std::string &name, const std::v
 }
 
 bool readSeries(const std::string &name, const std::vector<std::string> &files, const SampleLayout &layout,
-                const ImageHeaderReader &readHeader, float *samples)
+                const ImageHeaderReader &readHeader, float *samples, const SampleProgress &progress)
 {
   const std::uint64_t voxels = layout.voxelsPerVolume();
   for (std::size_t j = 0; j < files.size(); ++j)
@@ -74,6 +74,8 @@ bool readSeries(const std::string &name, const std::vector<std::string> &files, 
     if (!continuesSeries(name, files[0], files[j], image.io.GetPointer(), layout.volume))
       return false;
     readSamples(image, samples + j * voxels);
+    if (progress)
+      progress(static_cast<std::uint32_t>(j + 1), static_cast<std::uint32_t>(files.size()));
   }
   return true;
 }

@@ -2,6 +2,7 @@
 #define NUMBEREDSERIES_H
 
 #include "imageSamples.h"
+#include "sampleProgress.h"
 
 #include "itkImageIOBase.h"
 
@@ -33,9 +34,10 @@ std::optional<SampleLayout> layoutOfSeries(const std::string &name, const std::v
 
 // Reads file j of the series into samples + j * (voxels per volume), one
 // file at a time, each checked as layoutOfSeries checks it before its
-// voxels are read. False after a message on standard error; throws
-// itk::ExceptionObject naming the file that changed while it was read.
+// voxels are read, and `progress` (when given) told of each file read.
+// False after a message on standard error; throws itk::ExceptionObject
+// naming the file that changed while it was read.
 bool readSeries(const std::string &name, const std::vector<std::string> &files, const SampleLayout &layout,
-                const ImageHeaderReader &readHeader, float *samples);
+                const ImageHeaderReader &readHeader, float *samples, const SampleProgress &progress = {});
 
 #endif

@@ -253,6 +253,30 @@ TEST_F(InputsAndSuffixes, ProgressIsShownOnATerminalOnly)
   EXPECT_EQ(throughPipes.err, "");
 }
 
+// An import of a numbered series counts the files it has read, as the
+// export counts those it writes.
+TEST_F(InputsAndSuffixes, ProgressOfASeriesImportCountsItsFiles)
+{
+  const std::uint32_t samples = 5;
+  support::writeFile(series, fltFile({4, 4, 4, samples}, ramp(64 * samples), true));
+  const std::string name = dir.path("dwi.nrrd");
+  ASSERT_EQ(run(exportTool, {exportTool, "-q", series, name}).status, 1);
+  const std::string flt = dir.path("back.flt");
+  const std::string command = "'" + importTool + "' '" + name + "' '" + flt + "' > /dev/null";
+
+  const auto onTerminal = run("/usr/bin/script", {"script", "-qfec", "FLT_PROGRESS_DELAY=0 " + command, "/dev/null"});
+
+  EXPECT_EQ(onTerminal.status, 1);
+  const std::string last = "\rvolume-import: " + name + "  5 of 5 samples [" + std::string(30, '=') + "]\033[K\r\033[K";
+  ASSERT_GE(onTerminal.out.size(), last.size()) << onTerminal.out;
+  EXPECT_EQ(onTerminal.out.substr(onTerminal.out.size() - last.size()), last);
+  EXPECT_EQ(support::readFile(flt), support::readFile(series));
+
+  const auto quiet = run("/usr/bin/script", {"script", "-qfec", "FLT_PROGRESS_DELAY=0 " + command + " -q", "/dev/null"});
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.out, "");
+}
+
 // A 4D image written a sample at a time (plain or compressed here) shows
 // its samples as they go into the file, as one written whole does.
 TEST_F(InputsAndSuffixes, ProgressOfA4DImageCountsItsSamples)

@@ -13,6 +13,7 @@
 #include "hugePageHeap.h"
 #include "itkFltData.h"
 #include "numberedSeries.h"
+#include "progressBar.h"
 
 #include "itkMacro.h"
 
@@ -64,9 +65,13 @@ bool readInput(const CommandLine &line, std::vector<std::uint32_t> &sizes, Volum
                std::optional<RunTable> &table)
 {
   const char *input = line.positionals[1];
-  return readITKImageToFlt(sizes, volumes, input, [&](const std::vector<std::uint32_t> &readSizes) {
-    table = importTableOf(line, input, readSizes.size() == 4 ? readSizes[3] : 1);
-  });
+  ProgressBar progress("volume-import: " + std::string(input), line.quiet);
+  return readITKImageToFlt(
+    sizes, volumes, input,
+    [&](const std::vector<std::uint32_t> &readSizes) {
+      table = importTableOf(line, input, readSizes.size() == 4 ? readSizes[3] : 1);
+    },
+    [&](std::uint32_t done, std::uint32_t total) { progress.update(done, total, "samples"); });
 }
 } // namespace
 
