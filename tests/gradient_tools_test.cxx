@@ -198,9 +198,11 @@ TEST_P(RefusedTables, RefuseTheRunBeforeAnythingIsWritten)
 
   const auto result = exportWith(arguments);
 
+  // The search goes on after each folder put in, whose own name may hold "D/".
   std::string err = c.err;
-  for (std::string::size_type at; (at = err.find("D/")) != std::string::npos;)
-    err.replace(at, 2, dir.path() + "/");
+  const std::string folder = dir.path() + "/";
+  for (std::string::size_type at = 0; (at = err.find("D/", at)) != std::string::npos; at += folder.size())
+    err.replace(at, 2, folder);
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err, err);
   EXPECT_EQ(support::listFolder(dir.path()), before);
