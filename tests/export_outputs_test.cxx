@@ -48,9 +48,7 @@ std::vector<float> noise(std::size_t count, std::uint32_t seed)
 
 std::string withoutFolder(std::string text, const std::string &folder)
 {
-  for (std::string::size_type at; (at = text.find(folder)) != std::string::npos;)
-    text.replace(at, folder.size(), "FOLDER");
-  return text;
+  return support::replaceAll(text, folder, "FOLDER");
 }
 
 // Every file of a folder with its bytes, the folder's name in them (as a

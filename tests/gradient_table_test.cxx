@@ -86,8 +86,7 @@ TEST_P(RefusedFslTables, NameTheFileAndWhatIsWrong)
     support::writeFile(files.bvec, c.bvec);
   std::string message = c.message;
   for (const auto &[mark, path] : {std::make_pair('B', files.bval), std::make_pair('V', files.bvec)})
-    for (std::string::size_type at; (at = message.find(std::string("<") + mark + ">")) != std::string::npos;)
-      message.replace(at, 3, path);
+    message = support::replaceAll(message, std::string("<") + mark + ">", path);
   try
   {
     readFslTable(files);

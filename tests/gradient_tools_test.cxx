@@ -156,10 +156,7 @@ TEST_F(GradientTools, NiftiOutputsGetFslFilesAndMrtrixTableOnRequest)
     if (fourD)
       plainArgv.insert(plainArgv.begin() + 1, "--4d");
     const auto without = run(exportTool, plainArgv);
-    std::string expected = without.out;
-    for (std::string::size_type at; (at = expected.find(plain.path())) != std::string::npos;)
-      expected.replace(at, plain.path().size(), dir.path());
-    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.out, support::replaceAll(without.out, plain.path(), dir.path()));
     std::filesystem::remove_all(dir.path("out"));
     std::filesystem::remove_all(plain.path("out"));
   }
@@ -198,13 +195,8 @@ TEST_P(RefusedTables, RefuseTheRunBeforeAnythingIsWritten)
 
   const auto result = exportWith(arguments);
 
-  // The search goes on after each folder put in, whose own name may hold "D/".
-  std::string err = c.err;
-  const std::string folder = dir.path() + "/";
-  for (std::string::size_type at = 0; (at = err.find("D/", at)) != std::string::npos; at += folder.size())
-    err.replace(at, 2, folder);
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err, err);
+  EXPECT_EQ(result.err, support::replaceAll(c.err, "D/", dir.path() + "/"));
   EXPECT_EQ(support::listFolder(dir.path()), before);
 }
 

@@ -129,6 +129,13 @@ void writeFile(const std::string &path, const std::string &bytes)
     throw std::runtime_error("cannot write " + path);
 }
 
+std::string replaceAll(std::string text, const std::string &from, const std::string &to)
+{
+  for (std::string::size_type at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 std::string readFile(const std::string &path)
 {
   std::ifstream in(path, std::ios::binary);

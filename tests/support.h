@@ -55,6 +55,10 @@ std::vector<float> ramp(std::size_t n, float offset = 0.0f);
 
 void writeFile(const std::string &path, const std::string &bytes);
 std::string readFile(const std::string &path);
+// The text with every `from` replaced by `to`; the search goes on after
+// each replacement, so a `to` that holds `from` (a folder's random name)
+// is left as it is.
+std::string replaceAll(std::string text, const std::string &from, const std::string &to);
 bool fileExists(const std::string &path);
 // Names of the entries of a folder, sorted.
 std::vector<std::string> listFolder(const std::string &path);

@@ -155,11 +155,8 @@ TEST_P(VolumeExportRefuses, AnInputThatCannotBeLoaded)
 
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.out, c.out);
-  std::string err = c.err + "Errors occured when trying to open FILE\n" + c.explanation;
-  const std::string placeholder = "FILE";
-  for (std::string::size_type at; (at = err.find(placeholder)) != std::string::npos;)
-    err.replace(at, placeholder.size(), input);
-  EXPECT_EQ(result.err, err);
+  EXPECT_EQ(result.err,
+            support::replaceAll(c.err + "Errors occured when trying to open FILE\n" + c.explanation, "FILE", input));
   EXPECT_FALSE(support::fileExists(dir.path("out.nrrd")));
 }
 
