@@ -51,6 +51,8 @@ protected:
   const std::string flt = dir.path("dwi.flt");
 };
 
+// The two comment lines that teem's NrrdIO puts at the top of every NRRD
+// header, as it writes them, then the fields of the data set.
 const std::string complete = "# Complete NRRD file format specification at:\n"
                              "# http://teem.sourceforge.net/nrrd/format.html\n"
                              "type: float\ndimension: 4\nsizes: 3 4 5 3\n";

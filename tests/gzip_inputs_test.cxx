@@ -34,17 +34,7 @@ std::vector<float> dwiLike(std::size_t count, std::uint32_t seed)
 // One gzip member of the bytes, as gzip and nibabel write them.
 std::string gzippedWhole(const std::string &bytes)
 {
-  z_stream stream{};
-  deflateInit2(&stream, 6, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, bytes.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef *>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
+  return support::deflated(bytes, 6, 16 + 15);
 }
 
 // The bytes that zlib's gzread delivers from the file before its end or

@@ -80,17 +80,7 @@ std::string inflatedByZlib(const std::string &gzip)
 
 std::string gzippedByZlib(const std::string &bytes)
 {
-  z_stream stream{};
-  deflateInit2(&stream, 6, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, bytes.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef *>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
+  return support::deflated(bytes, 6, 16 + 15);
 }
 
 compression::Inflation inflate(const std::string &gzip, std::string &buffer, unsigned threads = 1)

@@ -44,29 +44,14 @@ constexpr std::uint64_t claimedBytes = 4 * claimedValues;
 // The values of every honest file: 2 x 3 x 4 of them.
 const std::vector<float> values = ramp(24, 0.5f);
 
-std::string deflated(const std::string &bytes, int windowBits)
-{
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, bytes.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef *>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
 std::string gzipped(const std::string &bytes)
 {
-  return deflated(bytes, 15 + 16);
+  return support::deflated(bytes, Z_BEST_COMPRESSION, 15 + 16);
 }
 
 std::string zlibbed(const std::string &bytes)
 {
-  return deflated(bytes, 15);
+  return support::deflated(bytes, Z_BEST_COMPRESSION, 15);
 }
 
 // The bytes with a few in their middle turned over.

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <zlib.h>
+
 #include "imageIOModules.h"
 
 #include "itkImage.h"
@@ -127,6 +129,21 @@ void writeFile(const std::string &path, const std::string &bytes)
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out)
     throw std::runtime_error("cannot write " + path);
+}
+
+std::string deflated(const std::string &bytes, int level, int windowBits)
+{
+  z_stream stream{};
+  deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, bytes.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef *>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
 }
 
 std::string replaceAll(std::string text, const std::string &from, const std::string &to)

@@ -55,6 +55,9 @@ std::vector<float> ramp(std::size_t n, float offset = 0.0f);
 
 void writeFile(const std::string &path, const std::string &bytes);
 std::string readFile(const std::string &path);
+// The bytes deflated by zlib at the level, in the wrapping that the
+// window bits choose (15 + 16: one gzip member; 15: zlib's own).
+std::string deflated(const std::string &bytes, int level, int windowBits);
 // The text with every `from` replaced by `to`; the search goes on after
 // each replacement, so a `to` that holds `from` (a folder's random name)
 // is left as it is.
