@@ -127,6 +127,15 @@ void learnAxes(AxesSoFar &axes, const std::string &name, const std::string &valu
     axes.spaceDimension = dimensionOfSpace(value);
 }
 
+// A key/value pair ("key:=value") as the reader tells one from a field: a
+// ":=" that no ": " comes before. A field whose value holds ":=" is a
+// field all the same.
+bool isKeyValuePair(const std::string &line)
+{
+  const std::string::size_type separator = line.find(":=");
+  return separator != std::string::npos && separator < line.find(": ");
+}
+
 // A line without its line end, which may be "\r\n".
 bool readLine(std::istream &in, std::string &line)
 {
@@ -175,7 +184,7 @@ std::string headerOfRawData(const std::string &fileName, const std::string &data
   while (readLine(in, line) && !line.empty())
   {
     const std::string::size_type colon = line.find(": ");
-    const bool field = line[0] != '#' && line.find(":=") == std::string::npos && colon != std::string::npos;
+    const bool field = line[0] != '#' && !isKeyValuePair(line) && colon != std::string::npos;
     const std::string key = field ? fieldKey(line.substr(0, colon)) : "";
     // A list of data files takes the rest of the header.
     if (key == "datafile" && line.compare(colon + 2, 4, "LIST") == 0)
@@ -211,7 +220,7 @@ std::optional<NrrdHeader> readNrrdHeader(const std::string &fileName)
   // to the end of a detached header.
   while (readLine(in, line) && !line.empty())
   {
-    if (line[0] == '#' || line.find(":=") != std::string::npos)
+    if (line[0] == '#' || isKeyValuePair(line))
       continue;
     if (!header.overlongField)
       header.overlongField = overlongText(line, axes);

@@ -763,6 +763,15 @@ std::vector<HeaderThatBreaksITK> headersThatBreakITK()
      nrrdHeader("2 3 4", "encoding: raw\n" + std::string(955, 'x') + "\n\n") + littleEndian(values),
      "its header holds a line of 955 characters, longer than the 954 that ITK's NRRD reader can quote in its "
      "messages."},
+    // ":=" behind ": " does not make a line a key/value pair to the reader.
+    {"nrrdLongFieldHoldingAKeyValueSeparator", "a.nrrd",
+     nrrdHeader("2 3 4", "encoding: raw\nspace: x:=" + std::string(1000, 'x') + "\n\n") + littleEndian(values),
+     "its header holds a space field of 1003 characters, longer than the 973 that ITK's NRRD reader can quote "
+     "in its messages."},
+    {"nrrdLongLineOfNoFieldHoldingAKeyValueSeparator", "a.nrrd",
+     nrrdHeader("2 3 4", "encoding: raw\nno field: " + std::string(1000, 'x') + ":=\n\n") + littleEndian(values),
+     "its header holds a line of 1012 characters, longer than the 954 that ITK's NRRD reader can quote in its "
+     "messages."},
     {"nrrdMissingDataFileOfALongName", "a.nhdr",
      nrrdHeader("2 3 4", "encoding: raw\ndata file: /missing/" + std::string(940, 'd') + "\n"),
      "its header names a data file that is missing by a name of 949 characters, longer than the 948 that "
