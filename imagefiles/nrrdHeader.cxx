@@ -37,12 +37,20 @@ constexpr std::uint64_t longestQuotableLine = 954;
 // "couldn't open \"NAME\" (data file 1 of 1)": measured as the fields.
 constexpr std::uint64_t longestQuotableDataFileOfOne = 948;
 
+// The key of the field that a name stands for, as the reader matches it: in
+// any case, each name of two words with one space between them or none.
+// Any other name (other spaces, or spaces around it) names no field: its
+// key is the name in lower case, spaces kept, which matches no field.
 std::string fieldKey(const std::string &name)
 {
-  std::string key;
-  for (char c : lowerCase(name))
-    if (c != ' ')
-      key += c;
+  static const char *const twoWordNames[] = {
+    "block size", "space dimension", "axis mins",   "axis maxs",    "old min",          "old max",  "line skip",
+    "byte skip",  "sample units",    "space units", "space origin", "space directions", "measurement frame",
+    "data file"};
+  std::string key = lowerCase(name);
+  for (const char *twoWords : twoWordNames)
+    if (key == twoWords)
+      key.erase(key.find(' '), 1);
   return key;
 }
 
@@ -160,13 +168,14 @@ std::vector<std::string> listedNames(std::istream &in)
 void takeField(NrrdHeader &header, const std::string &name, const std::string &value,
                const std::string &folder, std::istream &in)
 {
-  if (name == "encoding")
+  const std::string key = fieldKey(name);
+  if (key == "encoding")
     header.encoding = lowerCase(value);
-  else if (name == "line skip" || name == "lineskip")
+  else if (key == "lineskip")
     header.lineSkip = std::strtoull(value.c_str(), nullptr, 10);
-  else if (name == "byte skip" || name == "byteskip")
+  else if (key == "byteskip")
     header.byteSkip = std::strtoll(value.c_str(), nullptr, 10);
-  else if (name == "data file" || name == "datafile")
+  else if (key == "datafile")
   {
     header.detached = true;
     header.dataFiles = value.rfind("LIST", 0) == 0 ? DataFileList::fromNames(folder, listedNames(in))

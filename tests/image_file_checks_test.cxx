@@ -442,6 +442,11 @@ std::vector<HonestImage> honestImages()
       {"z2.raw", slice(2)},
       {"z3.raw", slice(3)}},
      "a.nhdr"},
+    // The reader matches field names in any case.
+    {"nrrdFieldNamesInCapitals",
+     {{"a.nhdr", nrrdHeader("2 3 4", "ENCODING: raw\nLine Skip: 1\nByte Skip: 4\nData File: a.raw\n")},
+      {"a.raw", "line\njunk" + bytes}},
+     "a.nhdr"},
     {"metaImageCompressed", {{"a.mha", metaImageHeader("2 3 4", sized(zlibStream), "LOCAL") + zlibStream}},
      "a.mha"},
     {"metaImageCompressedSizeWithAnExponent",
@@ -771,6 +776,15 @@ std::vector<HeaderThatBreaksITK> headersThatBreakITK()
     {"nrrdLongLineOfNoFieldHoldingAKeyValueSeparator", "a.nrrd",
      nrrdHeader("2 3 4", "encoding: raw\nno field: " + std::string(1000, 'x') + ":=\n\n") + littleEndian(values),
      "its header holds a line of 1012 characters, longer than the 954 that ITK's NRRD reader can quote in its "
+     "messages."},
+    // Names that are no field to the reader, which then quotes the line.
+    {"nrrdLongLineOfAFieldNameOfTwoSpaces", "a.nrrd",
+     nrrdHeader("2 3 4", "encoding: raw\naxis  mins: " + std::string(960, '1') + "\n\n") + littleEndian(values),
+     "its header holds a line of 972 characters, longer than the 954 that ITK's NRRD reader can quote in its "
+     "messages."},
+    {"nrrdLongLineOfAFieldNameBehindASpace", "a.nrrd",
+     nrrdHeader("2 3 4", "encoding: raw\n space: " + std::string(960, 'x') + "\n\n") + littleEndian(values),
+     "its header holds a line of 968 characters, longer than the 954 that ITK's NRRD reader can quote in its "
      "messages."},
     {"nrrdMissingDataFileOfALongName", "a.nhdr",
      nrrdHeader("2 3 4", "encoding: raw\ndata file: /missing/" + std::string(940, 'd') + "\n"),
