@@ -71,6 +71,8 @@ public:
   }
   // The next byte, or EOF.
   int next() { return m_in ? m_in.rdbuf()->sbumpc() : EOF; }
+  // The next byte, left to be read, or EOF.
+  int peek() { return m_in ? m_in.rdbuf()->sgetc() : EOF; }
   std::istream &stream() { return m_in; }
 
 private:
@@ -287,7 +289,9 @@ std::uint64_t offsetAfterLines(const std::string &file, std::uint64_t offset, st
     if (c == EOF)
       break;
     ++position;
-    ends += c == '\n';
+    if (c == '\r' && reader.peek() == '\n')
+      position += reader.next() != EOF;
+    ends += c == '\n' || c == '\r';
   }
   return position;
 }

@@ -59,8 +59,9 @@ WordCount wordsOf(const std::string &file, std::uint64_t offset, std::uint64_t e
 // first other character.
 std::uint64_t hexadecimalDigits(const std::string &file, std::uint64_t offset, std::uint64_t enough);
 
-// The offset just behind the 'lines'-th line end from 'offset' on; the
-// file's length when it has fewer lines.
+// The offset just behind the 'lines'-th line end ("\n", "\r\n" or a "\r"
+// alone, as NRRD readers split lines) from 'offset' on; the file's length
+// when it has fewer lines.
 std::uint64_t offsetAfterLines(const std::string &file, std::uint64_t offset, std::uint64_t lines);
 
 #endif

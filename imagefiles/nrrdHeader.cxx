@@ -144,13 +144,19 @@ bool isKeyValuePair(const std::string &line)
   return separator != std::string::npos && separator < line.find(": ");
 }
 
-// A line without its line end, which may be "\r\n".
+// A line without its line end, which is "\n", "\r\n" or a "\r" alone, as
+// the reader splits lines.
 bool readLine(std::istream &in, std::string &line)
 {
-  if (!std::getline(in, line))
+  constexpr std::istream::int_type end = std::istream::traits_type::eof();
+  std::istream::int_type c = in.get();
+  if (c == end)
     return false;
-  if (!line.empty() && line.back() == '\r')
-    line.pop_back();
+  line.clear();
+  for (; c != end && c != '\n' && c != '\r'; c = in.get())
+    line += static_cast<char>(c);
+  if (c == '\r' && in.peek() == '\n')
+    in.get();
   return true;
 }
 

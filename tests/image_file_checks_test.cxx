@@ -442,6 +442,14 @@ std::vector<HonestImage> honestImages()
       {"z2.raw", slice(2)},
       {"z3.raw", slice(3)}},
      "a.nhdr"},
+    // The reader ends a line at a carriage return alone, too.
+    {"nrrdLinesEndedByCarriageReturns",
+     {{"a.nrrd", support::replaceAll(nrrdHeader("2 3 4", "encoding: raw\n\n"), "\n", "\r") + bytes}},
+     "a.nrrd"},
+    {"nrrdLinesSkippedOfEveryLineEnd",
+     {{"a.nhdr", nrrdHeader("2 3 4", "encoding: raw\nline skip: 3\ndata file: a.raw\n")},
+      {"a.raw", "one\rtwo\r\nthree\n" + bytes}},
+     "a.nhdr"},
     // The reader matches field names in any case.
     {"nrrdFieldNamesInCapitals",
      {{"a.nhdr", nrrdHeader("2 3 4", "ENCODING: raw\nLine Skip: 1\nByte Skip: 4\nData File: a.raw\n")},
@@ -776,6 +784,13 @@ std::vector<HeaderThatBreaksITK> headersThatBreakITK()
     {"nrrdLongLineOfNoFieldHoldingAKeyValueSeparator", "a.nrrd",
      nrrdHeader("2 3 4", "encoding: raw\nno field: " + std::string(1000, 'x') + ":=\n\n") + littleEndian(values),
      "its header holds a line of 1012 characters, longer than the 954 that ITK's NRRD reader can quote in its "
+     "messages."},
+    // A field that the reader takes at any length, then a line of its own
+    // behind a carriage return.
+    {"nrrdLongLineBehindACarriageReturn", "a.nrrd",
+     nrrdHeader("2 3 4", "encoding: raw\ncontent: x\rno field: " + std::string(1000, 'x') + "\n\n") +
+       littleEndian(values),
+     "its header holds a line of 1010 characters, longer than the 954 that ITK's NRRD reader can quote in its "
      "messages."},
     // Names that are no field to the reader, which then quotes the line.
     {"nrrdLongLineOfAFieldNameOfTwoSpaces", "a.nrrd",
