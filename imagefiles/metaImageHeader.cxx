@@ -53,7 +53,9 @@ MetaImageHeader readMetaImageHeader(const std::string &fileName)
     const std::string::size_type equals = line.find('=');
     const std::string untrimmedKey = line.substr(0, equals);
     header.longestFieldName = std::max<std::uint64_t>(header.longestFieldName, untrimmedKey.size());
-    const std::string key = trimmed(untrimmedKey);
+    // The reader compares field names as C strings: a name ends at its
+    // first NUL, whatever follows it up to the '='.
+    const std::string key = trimmed(untrimmedKey.substr(0, untrimmedKey.find('\0')));
     if (equals == std::string::npos)
     {
       if (header.firstLineThatIsNoField == 0 && !key.empty())

@@ -746,6 +746,11 @@ std::vector<HeaderThatBreaksITK> headersThatBreakITK()
      "ObjectType = Image\nNDims = 2147483647\nDimSize = 2 3 4\nElementType = MET_FLOAT\nElementDataFile = "
      "LOCAL\n",
      "its header gives NDims = 2147483647, where ITK's MetaImage reader takes 1 to 10."},
+    // The reader compares field names as C strings, up to their first NUL.
+    {"metaImageDimensionsNamedUpToANul", "a.mha",
+     "ObjectType = Image\nNDims" + std::string(1, '\0') + "Junk = 2147483647\nDimSize = 2 3 4\nElementType = "
+     "MET_FLOAT\nElementDataFile = LOCAL\n",
+     "its header gives NDims = 2147483647, where ITK's MetaImage reader takes 1 to 10."},
     {"metaImageWidePattern", "a.mhd", metaImageHeader("2 3 4", "", pattern),
      "its header names its data files by \"" + pattern +
        "\", which is no printf pattern of one integer at most 10 wide followed by a first number, a "
