@@ -145,7 +145,8 @@ bool isKeyValuePair(const std::string &line)
 }
 
 // A line without its line end, which is "\n", "\r\n" or a "\r" alone, as
-// the reader splits lines.
+// the reader splits lines. The reader takes each line as a C string: it
+// ends at its first NUL.
 bool readLine(std::istream &in, std::string &line)
 {
   constexpr std::istream::int_type end = std::istream::traits_type::eof();
@@ -157,6 +158,7 @@ bool readLine(std::istream &in, std::string &line)
     line += static_cast<char>(c);
   if (c == '\r' && in.peek() == '\n')
     in.get();
+  line.erase(std::min(line.find('\0'), line.size()));
   return true;
 }
 

@@ -797,6 +797,12 @@ std::vector<HeaderThatBreaksITK> headersThatBreakITK()
        littleEndian(values),
      "its header holds a line of 1010 characters, longer than the 954 that ITK's NRRD reader can quote in its "
      "messages."},
+    // The reader takes a line as a C string, which ends before the ":=".
+    {"nrrdLongLineUpToANul", "a.nrrd",
+     nrrdHeader("2 3 4", "encoding: raw\n" + std::string(1000, 'x') + std::string(1, '\0') + ":=\n\n") +
+       littleEndian(values),
+     "its header holds a line of 1000 characters, longer than the 954 that ITK's NRRD reader can quote in its "
+     "messages."},
     // Names that are no field to the reader, which then quotes the line.
     {"nrrdLongLineOfAFieldNameOfTwoSpaces", "a.nrrd",
      nrrdHeader("2 3 4", "encoding: raw\naxis  mins: " + std::string(960, '1') + "\n\n") + littleEndian(values),
