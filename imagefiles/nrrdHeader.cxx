@@ -102,10 +102,35 @@ bool isWholeQuotedList(const std::string &key, const std::string &value, const A
   return expected > 0 && count && *count == expected;
 }
 
+// The reader reads a long line in pieces and puts it together as C
+// strings: each piece ends at its first NUL. A line that holds a NUL may
+// so reach it as any part of its other characters, which is checked as a
+// line that it quotes whole, and never passed over as a key/value pair.
+bool holdsANul(const std::string &line)
+{
+  return line.find('\0') != std::string::npos;
+}
+
+// A key/value pair ("key:=value") as the reader tells one from a field: a
+// ":=" that no ": " comes before. A field whose value holds ":=" is a
+// field all the same.
+bool isKeyValuePair(const std::string &line)
+{
+  const std::string::size_type separator = line.find(":=");
+  return !holdsANul(line) && separator != std::string::npos && separator < line.find(": ");
+}
+
 // The line as the reader would quote it should it fail to take it, when
 // that is more than its messages hold.
 std::optional<OverlongNrrdText> overlongText(const std::string &line, const AxesSoFar &axes)
 {
+  if (holdsANul(line))
+  {
+    const auto characters = static_cast<std::uint64_t>(line.size() - std::count(line.begin(), line.end(), '\0'));
+    if (characters <= longestQuotableLine)
+      return std::nullopt;
+    return OverlongNrrdText{"a line", characters, longestQuotableLine};
+  }
   const std::string::size_type colon = line.find(": ");
   const std::string key = colon == std::string::npos ? "" : fieldKey(line.substr(0, colon));
   for (const char *unquoted : unquotedFields)
@@ -135,18 +160,9 @@ void learnAxes(AxesSoFar &axes, const std::string &name, const std::string &valu
     axes.spaceDimension = dimensionOfSpace(value);
 }
 
-// A key/value pair ("key:=value") as the reader tells one from a field: a
-// ":=" that no ": " comes before. A field whose value holds ":=" is a
-// field all the same.
-bool isKeyValuePair(const std::string &line)
-{
-  const std::string::size_type separator = line.find(":=");
-  return separator != std::string::npos && separator < line.find(": ");
-}
 
 // A line without its line end, which is "\n", "\r\n" or a "\r" alone, as
-// the reader splits lines. The reader takes each line as a C string: it
-// ends at its first NUL.
+// the reader splits lines.
 bool readLine(std::istream &in, std::string &line)
 {
   constexpr std::istream::int_type end = std::istream::traits_type::eof();
@@ -158,7 +174,6 @@ bool readLine(std::istream &in, std::string &line)
     line += static_cast<char>(c);
   if (c == '\r' && in.peek() == '\n')
     in.get();
-  line.erase(std::min(line.find('\0'), line.size()));
   return true;
 }
 

@@ -797,11 +797,17 @@ std::vector<HeaderThatBreaksITK> headersThatBreakITK()
        littleEndian(values),
      "its header holds a line of 1010 characters, longer than the 954 that ITK's NRRD reader can quote in its "
      "messages."},
-    // The reader takes a line as a C string, which ends before the ":=".
-    {"nrrdLongLineUpToANul", "a.nrrd",
+    // The reader takes a line as C strings, which may end before the ":="
+    // or before the ": ".
+    {"nrrdLongLineHoldingANulBeforeItsKeyValueSeparator", "a.nrrd",
      nrrdHeader("2 3 4", "encoding: raw\n" + std::string(1000, 'x') + std::string(1, '\0') + ":=\n\n") +
        littleEndian(values),
-     "its header holds a line of 1000 characters, longer than the 954 that ITK's NRRD reader can quote in its "
+     "its header holds a line of 1002 characters, longer than the 954 that ITK's NRRD reader can quote in its "
+     "messages."},
+    {"nrrdLongFieldHoldingANul", "a.nrrd",
+     nrrdHeader("2 3 4", "encoding: raw\nspace:1" + std::string(1, '\0') + std::string(960, ' ') + "\n\n") +
+       littleEndian(values),
+     "its header holds a line of 967 characters, longer than the 954 that ITK's NRRD reader can quote in its "
      "messages."},
     // Names that are no field to the reader, which then quotes the line.
     {"nrrdLongLineOfAFieldNameOfTwoSpaces", "a.nrrd",
