@@ -77,6 +77,8 @@ public:
   // The byte order of the values in the file: the header's, or the one
   // stated to the reading constructor.
   bool dataIsBigEndian() const { return valuesNeedSwapping() != (m_cMachineOrder == 'b'); }
+  // The byte order in which the header was found.
+  bool headerIsBigEndian() const { return m_bSwapped != (m_cMachineOrder == 'b'); }
 
   bool is_open() const { return m_bOpen; }
   const std::vector<float *> &getData() const { return m_vData; }

@@ -1,7 +1,7 @@
 // Inputs of the wrong kind and outputs that cannot be, told in one line
-// that says what to do; byte-order words that name no byte order; writing
-// into standard output's own file; and the suffixes that the tools write,
-// in any case.
+// that says what to do; byte-order words that name no byte order or read
+// against the header; writing into standard output's own file; and the
+// suffixes that the tools write, in any case.
 
 #include "support.h"
 
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 using support::fltFile;
 using support::ramp;
@@ -106,6 +107,55 @@ TEST_F(InputsAndSuffixes, ByteOrderWordsThatNameNoByteOrderAreWarnedOf)
   }
   for (const std::string word : {"little", "big", "l", "b"})
     EXPECT_EQ(run(importTool, {importTool, "-q", image, dir.path("out.flt"), word}).err, "") << word;
+}
+
+// A byte-order word that reads the values against the order of the header
+// is obeyed, as stored scripts rely on it, and said in one line, not with
+// -q; a word that agrees with the header says nothing.
+TEST_F(InputsAndSuffixes, ByteOrderWordsAgainstTheHeaderAreObeyedAndSaid)
+{
+  const std::string little = dir.path("little.flt");
+  support::writeFile(little, fltFile({2, 2, 2}, ramp(8), false));
+  std::vector<float> swapped = ramp(8);
+  for (float &value : swapped)
+  {
+    unsigned char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    std::reverse(bytes, bytes + sizeof value);
+    std::memcpy(&value, bytes, sizeof value);
+  }
+  const auto against = [](const std::string &word, const std::string &input, const char *read, const char *header) {
+    return "volume-export: byte order word '" + word + "' reads the values of " + input + " " + read +
+           ", but its header is " + header + "\n";
+  };
+  struct Case
+  {
+    std::string input;
+    std::string word;
+    bool quiet;
+    std::string err;
+    std::vector<float> values;
+  };
+  const Case cases[] = {
+    {volume, "l", false, against("l", volume, "little-endian", "big-endian"), swapped},
+    {volume, "little", false, against("little", volume, "little-endian", "big-endian"), swapped},
+    {little, "b", false, against("b", little, "big-endian", "little-endian"), swapped},
+    {volume, "l", true, "", swapped},
+    {little, "big", true, "", swapped},
+    {volume, "b", false, "", ramp(8)},
+    {little, "l", false, "", ramp(8)},
+  };
+  for (const Case &c : cases)
+  {
+    std::vector<std::string> arguments{exportTool, c.input, dir.path("out.nrrd"), c.word};
+    if (c.quiet)
+      arguments.insert(arguments.begin() + 1, "-q");
+    const auto result = run(exportTool, arguments);
+    EXPECT_EQ(result.status, 1) << c.input << " " << c.word;
+    EXPECT_EQ(result.err, c.err) << c.input << " " << c.word;
+    const std::vector<float> values = support::readImage3D(dir.path("out.nrrd")).values;
+    EXPECT_EQ(std::memcmp(values.data(), c.values.data(), sizeof(float) * 8), 0) << c.input << " " << c.word;
+  }
 }
 
 // Writing to /dev/stdout writes into the file that standard output is:

@@ -120,3 +120,12 @@ void warnOfUnknownByteOrder(const char *tool, const char *word, const char *mean
   if (word[0] != 'b' && word[0] != 'l')
     std::cerr << tool << ": byte order word '" << word << "' is not b or l: " << meaning << std::endl;
 }
+
+void warnOfByteOrderAgainstHeader(const char *tool, const char *word, const std::string &file, bool valuesBigEndian,
+                                  bool headerBigEndian)
+{
+  const auto order = [](bool bigEndian) { return bigEndian ? "big-endian" : "little-endian"; };
+  if (valuesBigEndian != headerBigEndian)
+    std::cerr << tool << ": byte order word '" << word << "' reads the values of " << file << " "
+              << order(valuesBigEndian) << ", but its header is " << order(headerBigEndian) << std::endl;
+}

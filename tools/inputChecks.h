@@ -6,7 +6,7 @@
 // What the tools tell a user about an input of the wrong kind before any
 // work starts: what the file is and which tool converts it, why a missing
 // file cannot be read, a numbered series with a gap, and a byte-order word
-// that names no byte order. Each prints its lines, prefixed with the
+// that names no byte order or reads against the header. Each prints its lines, prefixed with the
 // tool's name, on standard error.
 
 // For an input that volume-export could not open as an FLT file: the
@@ -28,5 +28,12 @@ bool acceptsNumberedSeries(const std::string &input);
 // A byte-order word whose first letter is neither b nor l keeps the
 // tool's default, with a warning that says which ("writing big-endian").
 void warnOfUnknownByteOrder(const char *tool, const char *word, const char *meaning);
+
+// A byte-order word that reads the values of a file in the order opposite
+// to the one its header was found in is obeyed, as stored scripts rely on
+// it, with a warning: the values that it gives are most likely wrong
+// (about 2e-38 where 1 was written).
+void warnOfByteOrderAgainstHeader(const char *tool, const char *word, const std::string &file, bool valuesBigEndian,
+                                  bool headerBigEndian);
 
 #endif

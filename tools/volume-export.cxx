@@ -336,13 +336,17 @@ int main(int argc, char *argv[])
     checkGradientOptions(line);
     if (!(line.headerOnly ? namesAViewFormat(output) : namesAWritableFormat(output)))
       return failureStatus(line);
-    FltFile flt(input, statedByteOrder(line), FltFile::Samples::InFile);
+    const char byteOrder = statedByteOrder(line);
+    FltFile flt(input, byteOrder, FltFile::Samples::InFile);
     if (!flt.is_open())
     {
       std::cerr << "Errors occured when trying to open " << input << std::endl;
       explainNotAnFltFile(input);
       return failureStatus(line);
     }
+    if (byteOrder && !line.quiet)
+      warnOfByteOrderAgainstHeader("volume-export", line.positionals[3], input, flt.dataIsBigEndian(),
+                                   flt.headerIsBigEndian());
     ImageWriteOptions options;
     options.threads = threadsOf(line);
     options.gzipLevel = line.gzipLevel;
