@@ -82,9 +82,8 @@ Affine affineOf(const ImageGeometry &geometry)
 // takes the qform instead wherever qform_code is above 0 as well, so that a
 // scan whose two forms differ lands elsewhere than nibabel, MRtrix3 and FSL
 // put it.
-std::optional<Affine> sformInUse(const char *fileName)
+std::optional<Affine> sformInUse(const std::optional<NiftiHeader> &header)
 {
-  const std::optional<NiftiHeader> header = readNiftiHeader(niftiHeaderFileOf(fileName));
   if (!header || !header->isNifti || header->sformCode <= 0)
     return std::nullopt;
   Affine affine{};
@@ -164,19 +163,58 @@ ImageGeometry placedBySform(ImageGeometry geometry, const Affine &sform, const s
   return geometry;
 }
 
+// Why the files of an image whose header the IO has read cannot hold its
+// voxels; empty when they can.
+using VoxelCheck = std::string (*)(itk::ImageIOBase *);
+
 // An image whose voxels are never read gets every check of an input all the
 // same: its header is read by the same readers, which a FIFO blocks and a
 // hostile header overruns, and a file that holds less than its header
 // announces is no image to copy a placement from.
-void refuseUnreadable(itk::ImageIOBase *imageIO)
+void refuseUnreadable(itk::ImageIOBase *imageIO, VoxelCheck voxelsMissing)
 {
-  const std::string missing = voxelsMissingFrom(imageIO);
+  const std::string missing = voxelsMissing(imageIO);
   if (!missing.empty())
     throw itk::ExceptionObject(__FILE__, __LINE__, missing, ITK_LOCATION);
 }
 
+// ITK 5.2's NIfTI reader refuses a sheared sform in use beside no qform
+// (qform_code 0), "ITK only supports orthonormal direction cosines", which
+// is what nibabel writes for any sheared affine; nibabel, MRtrix3 and FSL
+// place the image by that sform, and so does readGeometryOf. The refusal
+// of a file placed by its sform alone is passed over: the reader has taken
+// the sizes and the type of the voxels before it looks at the orientation,
+// and a header that it could not take leaves no dimensions, which the
+// checks refuse.
+void readInformation(itk::ImageIOBase *imageIO, bool placedBySformAlone)
+{
+  try
+  {
+    imageIO->ReadImageInformation();
+  }
+  catch (itk::ExceptionObject &)
+  {
+    if (!placedBySformAlone)
+      throw;
+  }
+}
+
+// The sizes and the fourth axis's spacing that the IO has read, for a file
+// that its sform places.
+ImageGeometry sizesReadBy(const itk::ImageIOBase &imageIO, std::array<std::uint64_t, 3> &sizes)
+{
+  const unsigned axes = imageIO.GetNumberOfDimensions();
+  for (unsigned axis = 0; axis < 3; ++axis)
+    sizes[axis] = axis < axes ? imageIO.GetDimensions(axis) : 1;
+  ImageGeometry geometry;
+  if (axes > 3)
+    geometry.fourthSpacing = imageIO.GetSpacing(3);
+  return geometry;
+}
+
 // The geometry as ITK's reader gives it, from the header alone.
-ImageGeometry geometryReadByITK(const char *fileName, itk::ImageIOBase *imageIO, std::array<std::uint64_t, 3> &sizes)
+ImageGeometry geometryReadByITK(const char *fileName, itk::ImageIOBase *imageIO, std::array<std::uint64_t, 3> &sizes,
+                                VoxelCheck voxelsMissing, bool placedBySformAlone)
 {
   // A 4D image read as 3D loses its direction (ITK falls back to the
   // identity when it cuts the 4 x 4 matrix), so it is read as 4D and the
@@ -184,25 +222,39 @@ ImageGeometry geometryReadByITK(const char *fileName, itk::ImageIOBase *imageIO,
   if (imageIO)
   {
     imageIO->SetFileName(fileName);
-    imageIO->ReadImageInformation();
-    refuseUnreadable(imageIO);
+    readInformation(imageIO, placedBySformAlone);
+    refuseUnreadable(imageIO, voxelsMissing);
+    if (placedBySformAlone)
+      return sizesReadBy(*imageIO, sizes);
     if (imageIO->GetNumberOfDimensions() >= 4)
       return geometryOfFirstThreeAxes<itk::Image<float, 4>>(fileName, imageIO, sizes);
   }
   return geometryOfFirstThreeAxes<itk::Image<float, 3>>(fileName, imageIO, sizes);
 }
+
+ImageGeometry geometryOf(const char *fileName, std::array<std::uint64_t, 3> &sizes, VoxelCheck voxelsMissing)
+{
+  refuseFilesUnsafeToRead(fileName);
+  const itk::ImageIOBase::Pointer imageIO = createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode);
+  if (!imageIO || std::string(imageIO->GetNameOfClass()) != "NiftiImageIO")
+    return geometryReadByITK(fileName, imageIO, sizes, voxelsMissing, false);
+  const std::optional<NiftiHeader> header = readNiftiHeader(niftiHeaderFileOf(fileName));
+  const std::optional<Affine> sform = sformInUse(header);
+  const bool placedBySformAlone = sform && header->qformCode <= 0 && nearestGeometry(*sform);
+  ImageGeometry geometry = geometryReadByITK(fileName, imageIO, sizes, voxelsMissing, placedBySformAlone);
+  geometry.fourthUnits = niftiTimeUnitsOf(fileName);
+  return sform ? placedBySform(geometry, *sform, sizes) : geometry;
+}
 } // namespace
 
 ImageGeometry readGeometryOf(const char *fileName, std::array<std::uint64_t, 3> &sizes)
 {
-  refuseFilesUnsafeToRead(fileName);
-  const itk::ImageIOBase::Pointer imageIO = createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode);
-  ImageGeometry geometry = geometryReadByITK(fileName, imageIO, sizes);
-  if (!imageIO || std::string(imageIO->GetNameOfClass()) != "NiftiImageIO")
-    return geometry;
-  geometry.fourthUnits = niftiTimeUnitsOf(fileName);
-  const std::optional<Affine> sform = sformInUse(fileName);
-  return sform ? placedBySform(geometry, *sform, sizes) : geometry;
+  return geometryOf(fileName, sizes, voxelsMissingFrom);
+}
+
+ImageGeometry readHeaderGeometryOf(const char *fileName, std::array<std::uint64_t, 3> &sizes)
+{
+  return geometryOf(fileName, sizes, voxelsMissingByFileSizes);
 }
 
 void placeImage(itk::Image<float, 3> *image, const ImageGeometry &geometry)

@@ -38,6 +38,12 @@ struct ImageGeometry
 // readers would overrun, fewer voxels than its header announces.
 ImageGeometry readGeometryOf(const char *fileName, std::array<std::uint64_t, 3> &sizes);
 
+// The same without reading a single voxel, for an image whose placement
+// alone is taken: its voxels are counted only where the size of an
+// uncompressed file tells them (see voxelsMissingByFileSizes), so that a
+// large compressed file costs the reading of its header.
+ImageGeometry readHeaderGeometryOf(const char *fileName, std::array<std::uint64_t, 3> &sizes);
+
 // Places an image by the geometry; a 4D image's fourth axis takes the
 // fourth spacing, and keeps origin 0 and its own direction.
 void placeImage(itk::Image<float, 3> *image, const ImageGeometry &geometry);

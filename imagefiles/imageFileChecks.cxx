@@ -104,15 +104,33 @@ std::string shortfallFrom(const std::string &file, std::uint64_t start, std::uin
   return unreadable(file, "its data are stored in a way unknown here");
 }
 
+// How much of the data a check reads: all that it takes to count them, or
+// none, so that only the files' sizes tell uncompressed data cut short.
+enum class DataMeasure
+{
+  Counted,
+  FileSizesAlone
+};
+
+// Data that are compressed or written as text are counted only by reading
+// them; what cannot be read at all is told from the header.
+bool isToldFromFileSize(DataEncoding encoding)
+{
+  return encoding == DataEncoding::Raw || encoding == DataEncoding::Unreadable;
+}
+
 // Why one data file is not there, not a regular file, or does not hold its
-// share of the image; empty when it holds its share.
-std::string shareShortfall(const std::string &file, const StoredData &data)
+// share of the image; empty when it holds its share, or where the measure
+// cannot tell.
+std::string shareShortfall(const std::string &file, const StoredData &data, DataMeasure measure)
 {
   struct stat info;
   if (stat(file.c_str(), &info) != 0)
     return unreadable(file, std::strerror(errno));
   if (!S_ISREG(info.st_mode))
     return notRegularMessage(file, nonRegularKindOf(file));
+  if (measure == DataMeasure::FileSizesAlone && !isToldFromFileSize(data.encoding))
+    return "";
   const std::uint64_t start =
     data.linesToSkip > 0 ? offsetAfterLines(file, data.offset, data.linesToSkip) : data.offset;
   return shortfallFrom(file, start, static_cast<std::uint64_t>(info.st_size), data);
@@ -182,6 +200,20 @@ WrittenImageFault faultOfWrittenData(const StoredData &data)
   }
 }
 
+
+std::string shortfallMeasured(itk::ImageIOBase *io, DataMeasure measure)
+{
+  const std::optional<StoredData> data = storedDataOf(*io);
+  if (!data)
+    return "";
+  for (std::uint64_t i = 0; i < data->files.size(); ++i)
+  {
+    std::string reason = shareShortfall(data->files[i], *data, measure);
+    if (!reason.empty())
+      return reason;
+  }
+  return "";
+}
 } // namespace
 
 // ITK reads images that hold less than their headers announce into
@@ -194,16 +226,12 @@ WrittenImageFault faultOfWrittenData(const StoredData &data)
 // before anything is allocated.
 std::string voxelsMissingFrom(itk::ImageIOBase *io)
 {
-  const std::optional<StoredData> data = storedDataOf(*io);
-  if (!data)
-    return "";
-  for (std::uint64_t i = 0; i < data->files.size(); ++i)
-  {
-    std::string reason = shareShortfall(data->files[i], *data);
-    if (!reason.empty())
-      return reason;
-  }
-  return "";
+  return shortfallMeasured(io, DataMeasure::Counted);
+}
+
+std::string voxelsMissingByFileSizes(itk::ImageIOBase *io)
+{
+  return shortfallMeasured(io, DataMeasure::FileSizesAlone);
 }
 
 bool holdsAllVoxels(itk::ImageIOBase *io)

@@ -18,6 +18,11 @@
 // buffer is allocated.
 std::string voxelsMissingFrom(itk::ImageIOBase *io);
 
+// The same, told without reading the data: from the header, and from the
+// sizes of files that store the voxels as they are. Compressed data and
+// data written as text are taken to hold what their header announces.
+std::string voxelsMissingByFileSizes(itk::ImageIOBase *io);
+
 // Whether the files hold every voxel; the reason why not goes to standard
 // error.
 bool holdsAllVoxels(itk::ImageIOBase *io);

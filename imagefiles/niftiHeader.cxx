@@ -126,6 +126,7 @@ std::optional<NiftiHeader> readNiftiHeader(const std::string &headerFile)
   header.calMin = floatAt(128);
   header.glMax = static_cast<std::int32_t>(uint32At(140));
   header.glMin = static_cast<std::int32_t>(uint32At(144));
+  header.qformCode = int16At(252);
   header.sformCode = int16At(254);
   for (std::size_t k = 0; k < header.sform.size(); ++k)
     header.sform[k] = floatAt(280 + 4 * k);

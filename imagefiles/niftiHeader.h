@@ -10,8 +10,8 @@
 // voxels are and how many bytes the file stores for each value, read as
 // the NIfTI library reads them. These are the file's own: for scaled
 // integers (scl_slope, scl_inter) ITK reports float voxels, which the file
-// does not store. And the sform, from which ITK's NIfTI reader takes the
-// image's orientation. And what SPM's Analyze files scale their voxels
+// does not store. And the codes of the qform and the sform, and the
+// sform, from which ITK's NIfTI reader takes the image's orientation. And what SPM's Analyze files scale their voxels
 // with.
 struct NiftiHeader
 {
@@ -27,6 +27,7 @@ struct NiftiHeader
   float calMin = 0;
   std::int32_t glMax = 0;
   std::int32_t glMin = 0;
+  std::int16_t qformCode = 0;
   std::int16_t sformCode = 0;
   std::array<float, 12> sform{}; // srow_x, srow_y, srow_z
   std::uint8_t xyztUnits = 0;     // the units of space and time

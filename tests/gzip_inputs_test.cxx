@@ -1,7 +1,8 @@
 // volume-import on gzip-compressed NIfTI files: read in one pass, the check
 // of what the file holds included, whoever compressed them; cut or corrupt
 // ones refused with the message and the output of a check that measures
-// them, as before.
+// them, as before. And such a file as volume-export's --like reference,
+// read for its header alone.
 
 #include "support.h"
 
@@ -157,5 +158,27 @@ TEST_F(NiftiGzipInputs, CutOrCorruptFilesAreRefusedWithWhatTheyHold)
                             " bytes, but the file holds " + std::to_string(held) + " bytes once inflated.\n")
       << name;
     EXPECT_FALSE(support::fileExists(output)) << name;
+  }
+}
+
+// A reference of --like is read for its header alone, however large, when
+// views or images are written: a few reads of its first bytes, where the
+// whole file was inflated to count its voxels.
+TEST_F(NiftiGzipInputs, AreReadForTheirHeaderAloneAsReferences)
+{
+  if (!support::straceCanTrace())
+    GTEST_SKIP() << "strace cannot trace here";
+  const std::uint64_t headerReads = 128u << 10;
+  for (const std::string &reference : {members, oneMember})
+  {
+    ASSERT_GT(support::readFile(reference).size(), 4 * headerReads) << reference;
+    const std::vector<std::vector<std::string>> runs{
+      {exportTool, "-q", "--header-only", "--4d", "--like", reference, flt, dir.path("view.nhdr")},
+      {exportTool, "-q", "--4d", "--like", reference, flt, dir.path("placed.nii")}};
+    for (const std::vector<std::string> &command : runs)
+    {
+      EXPECT_LE(bytesReadFrom(reference, command, dir), headerReads) << reference << " " << command.back();
+      EXPECT_TRUE(support::fileExists(command.back())) << command.back();
+    }
   }
 }

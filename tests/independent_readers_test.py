@@ -239,9 +239,9 @@ class TheGeometryOfTheScanAsOthersSeeIt(unittest.TestCase):
         self.sform = numpy.diag([2.0, 2.0, 2.5, 1.0])
         self.sform[:3, 3] = [-90, -100, -70]
 
-    def export_like(self, reference, name, *options):
+    def export_like(self, reference, name, *options, quiet=True, flt=None):
         output = os.path.join(self.folder, name)
-        status, _, err = run(VOLUME_EXPORT, "-q", "--like", reference, *options, self.flt, output)
+        status, _, err = run(VOLUME_EXPORT, *(["-q"] if quiet else []), "--like", reference, *options, flt or self.flt, output)
         self.assertEqual(status, 1, err)
         return output, err
 
@@ -266,22 +266,68 @@ class TheGeometryOfTheScanAsOthersSeeIt(unittest.TestCase):
     def test_a_sheared_sform_gives_the_nearest_placement_and_says_how_far_it_is(self):
         sheared = self.sform.copy()
         sheared[0, 1] = 0.3
-        reference = os.path.join(self.folder, "sheared.nii")
-        scan = reference_with_forms(reference, (3, 4, 5), self.qform, sheared, 2)
-        output, err = self.export_like(reference, "all.nii", "--4d")
-        placed = nibabel.load(output).affine
-        distance = corner_distance(placed, scan.affine, (3, 4, 5))
-        self.assertEqual(
-            err,
-            "volume-export: the sform of the reference image %s is sheared, which an image's direction cannot hold: "
-            "the images lie up to %.3g mm from it at their corner voxels\n" % (reference, distance),
-        )
-        self.assertGreater(distance, 0.1)
-        self.assertLess(distance, 1.0)
-        # The origin and the length of each axis are the sform's own.
-        numpy.testing.assert_allclose(placed[:3, 3], scan.affine[:3, 3], atol=1e-5)
-        numpy.testing.assert_allclose(numpy.linalg.norm(placed[:3, :3], axis=0), numpy.linalg.norm(sheared[:3, :3], axis=0), rtol=1e-6)
-        self.assertAlmostEqual(corner_distance(mrinfo_affine(output), mrinfo_affine(reference), (3, 4, 5)), distance, places=4)
+        # Beside a qform, and alone (qform_code 0), as nibabel writes any sheared affine and ITK refuses it.
+        def beside_a_qform(reference):
+            return reference_with_forms(reference, (3, 4, 5), self.qform, sheared, 2)
+
+        def alone(reference):
+            nibabel.save(nibabel.Nifti1Image(numpy.zeros((3, 4, 5), dtype="f4"), sheared), reference)
+            scan = nibabel.load(reference)
+            self.assertEqual((int(scan.header["qform_code"]), int(scan.header["sform_code"])), (0, 2))
+            return scan
+
+        for forms in [beside_a_qform, alone]:
+            for suffix in [".nii", ".nii.gz", ".hdr"]:
+                with self.subTest(forms=forms.__name__, suffix=suffix):
+                    reference = os.path.join(self.folder, "sheared-" + forms.__name__ + suffix)
+                    scan = forms(reference)
+                    output, err = self.export_like(reference, "all.nii", "--4d", quiet=False)
+                    placed = nibabel.load(output).affine
+                    distance = corner_distance(placed, scan.affine, (3, 4, 5))
+                    self.assertEqual(
+                        err,
+                        "volume-export: the sform of the reference image %s is sheared, which an image's direction cannot hold: "
+                        "the images lie up to %.3g mm from it at their corner voxels\n" % (reference, distance),
+                    )
+                    self.assertGreater(distance, 0.1)
+                    self.assertLess(distance, 1.0)
+                    # The origin and the length of each axis are the sform's own.
+                    numpy.testing.assert_allclose(placed[:3, 3], scan.affine[:3, 3], atol=1e-5)
+                    numpy.testing.assert_allclose(numpy.linalg.norm(placed[:3, :3], axis=0), numpy.linalg.norm(sheared[:3, :3], axis=0), rtol=1e-6)
+                    # MRtrix3 opens a pair by its .img file.
+                    as_mrtrix_sees_it = mrinfo_affine(reference.replace(".hdr", ".img"))
+                    self.assertAlmostEqual(corner_distance(mrinfo_affine(output), as_mrtrix_sees_it, (3, 4, 5)), distance, places=4)
+                    # -q keeps the placement and drops the line.
+                    quiet_output, quiet_err = self.export_like(reference, "quiet.nii", "--4d")
+                    self.assertEqual(quiet_err, "")
+                    numpy.testing.assert_array_equal(nibabel.load(quiet_output).affine, placed)
+
+    def test_the_rounding_of_an_oblique_sform_is_not_warned_of(self):
+        """Single precision leaves micrometres of an oblique rotation at the corners of a large image: no shear."""
+        x, y, z = 0.31, -0.17, 0.23
+        rotation = numpy.array([[1, 0, 0], [0, numpy.cos(x), -numpy.sin(x)], [0, numpy.sin(x), numpy.cos(x)]])
+        rotation = numpy.array([[numpy.cos(y), 0, numpy.sin(y)], [0, 1, 0], [-numpy.sin(y), 0, numpy.cos(y)]]) @ rotation
+        rotation = numpy.array([[numpy.cos(z), -numpy.sin(z), 0], [numpy.sin(z), numpy.cos(z), 0], [0, 0, 1]]) @ rotation
+        oblique = numpy.eye(4)
+        oblique[:3, :3] = rotation @ numpy.diag([1.75, 1.75, 2.4])
+        oblique[:3, 3] = [-110.3, -95.7, -60.1]
+        shape = (128, 128, 80)
+        flt = os.path.join(self.folder, "large.flt")
+        with open(flt, "wb") as f:
+            f.write(flt_bytes([numpy.zeros(shape[::-1], dtype="f4")]))
+        for name, forms in [("alone.nii.gz", None), ("beside-a-qform.nii.gz", 1)]:
+            with self.subTest(reference=name):
+                reference = os.path.join(self.folder, name)
+                image = nibabel.Nifti1Image(numpy.zeros(shape, dtype="f4"), oblique)
+                if forms:
+                    image.set_qform(oblique, code=forms)
+                image.to_filename(reference)
+                scan = nibabel.load(reference)
+                output, err = self.export_like(reference, "large.nhdr", "--header-only", quiet=False, flt=flt)
+                self.assertEqual(err, "")
+                placed = nibabel.load(self.export_like(reference, "large.nii", flt=flt)[0]).affine
+                self.assertGreater(corner_distance(placed, scan.header.get_sform(), shape), 1e-6)
+                self.assertLess(corner_distance(placed, scan.header.get_sform(), shape), 1e-4)
 
     def test_the_fourth_axis_takes_the_spacing_and_time_unit_of_a_4d_reference(self):
         reference = os.path.join(self.folder, "bold.nii.gz")

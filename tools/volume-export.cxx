@@ -96,11 +96,16 @@ char statedByteOrder(const CommandLine &line)
   return 0;
 }
 
+// A distance in mm below which no placement matters: far below any voxel,
+// and far above what the single precision of a NIfTI sform leaves of an
+// oblique rotation at the corners of a large image (micrometres).
+constexpr double negligibleShear = 0.01;
+
 // A sheared reference is placed as near as an image's direction allows,
 // which the user learns with the distance, to judge whether it matters.
 void warnOfShearLeftOut(const std::string &reference, const ImageGeometry &geometry)
 {
-  if (geometry.shearLeftOut <= 0)
+  if (geometry.shearLeftOut < negligibleShear)
     return;
   std::ostringstream distance;
   distance << std::setprecision(3) << geometry.shearLeftOut;
@@ -110,14 +115,14 @@ void warnOfShearLeftOut(const std::string &reference, const ImageGeometry &geome
 }
 
 // The placement that --like copies from the reference image, read from its
-// header; the reference must have the FLT file's volume sizes.
-bool placeLikeReference(const std::string &reference, const std::vector<std::uint32_t> &sizes,
+// header alone; the reference must have the FLT file's volume sizes.
+bool placeLikeReference(const std::string &reference, const std::vector<std::uint32_t> &sizes, bool quiet,
                         ImageWriteOptions &options)
 {
   std::array<std::uint64_t, 3> referenceSizes{};
   try
   {
-    options.geometry = readGeometryOf(reference.c_str(), referenceSizes);
+    options.geometry = readHeaderGeometryOf(reference.c_str(), referenceSizes);
   }
   catch (itk::ExceptionObject &error)
   {
@@ -127,7 +132,8 @@ bool placeLikeReference(const std::string &reference, const std::vector<std::uin
   }
   if (referenceSizes[0] == sizes[0] && referenceSizes[1] == sizes[1] && referenceSizes[2] == sizes[2])
   {
-    warnOfShearLeftOut(reference, options.geometry);
+    if (!quiet)
+      warnOfShearLeftOut(reference, options.geometry);
     return true;
   }
   std::cerr << "volume-export: the reference image " << reference << " has the sizes ["
@@ -305,7 +311,7 @@ bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes
   }
   if (overwritesInput(input, imageNamesOf(output, sizes, line.fourD)))
     return false;
-  return line.like.empty() || placeLikeReference(line.like, sizes, options);
+  return line.like.empty() || placeLikeReference(line.like, sizes, line.quiet, options);
 }
 } // namespace
 
