@@ -34,12 +34,14 @@ protected:
     return run(importTool, argv);
   }
   // A series of three samples of 3 x 4 x 5 with its table beside it: a
-  // b = 0 volume and two shells.
+  // b = 0 volume and two shells, in FSL's frame of axes of a positive
+  // determinant, the identity's, as its record says.
   void writeSeriesWithTable()
   {
     support::writeFile(flt, fltFile({3, 4, 5, 3}, ramp(180), true));
     support::writeFile(dir.path("dwi.bval"), "0 1000 2000\n");
     support::writeFile(dir.path("dwi.bvec"), "0 1 0\n0 0 0.6\n0 0 -0.8\n");
+    support::writeFile(dir.path("dwi.bframe"), "determinant: positive\n");
   }
   // The header of an attached NRRD file, its blank line included.
   static std::string headerOf(const std::string &nrrd)
@@ -95,7 +97,7 @@ TEST_F(GradientTools, FourDNrrdCarriesTheTableAsSlicerWritesIt)
   // The samples one after another, bit for bit, behind the header.
   EXPECT_EQ(nrrd.substr(headerOf(nrrd).size()), fltFile({3, 4, 5, 3}, ramp(180), false).substr(28));
   EXPECT_EQ(support::listFolder(dir.path()),
-            (std::vector<std::string>{"dwi.bval", "dwi.bvec", "dwi.flt", "out.nrrd"}));
+            (std::vector<std::string>{"dwi.bframe", "dwi.bval", "dwi.bvec", "dwi.flt", "out.nrrd"}));
 }
 
 // Without a table a 4D NRRD file still has its space and its list axis;
@@ -113,7 +115,9 @@ TEST_F(GradientTools, FourDNrrdHasItsSpaceWithOrWithoutTableAndReference)
                                                            "endian: little\nencoding: raw\ndata file: plain.raw\n");
   EXPECT_EQ(support::readFile(dir.path("plain.raw")), fltFile({3, 4, 5, 3}, ramp(180), false).substr(28));
 
+  // A table without its record belongs to the reference's axes.
   writeSeriesWithTable();
+  std::filesystem::remove(dir.path("dwi.bframe"));
   support::Geometry rotated;
   rotated.spacing = 2.0;
   rotated.origin = 3.0;
@@ -188,6 +192,7 @@ TEST_P(RefusedTables, RefuseTheRunBeforeAnythingIsWritten)
     support::writeFile(dir.path("dwi.bvec"), c.bvec);
   support::writeFile(dir.path("t.bval"), "0 1000 1000\n");
   support::writeFile(dir.path("t.bvec"), "0 1 0\n0 0 1\n0 0 0\n");
+  support::writeFile(dir.path("t.bframe"), "determinant: negative\n");
   support::writeFile(dir.path("g.b"), "0 0 0 0\n1 0 0 1000\n");
   const std::vector<std::string> before = support::listFolder(dir.path());
   std::vector<std::string> arguments;

@@ -350,8 +350,9 @@ int main(int argc, char *argv[])
       return failureStatus(line);
     const gradients::Matrix3 &direction = options.geometry.direction;
     const std::optional<RunTable> table = exportTableOf(line, input, direction, sampleCountOf(flt.getSize()));
+    const bool tableInOutput = outputHoldsTable(line, imageFormatOf(output), flt.getSize().size() == 4);
     const std::vector<CompanionFile> tableFiles =
-      table ? exportTableFiles(line, *table, imageFormatOf(output), direction) : std::vector<CompanionFile>();
+      table ? exportTableFiles(line, *table, tableInOutput, direction) : std::vector<CompanionFile>();
     if (overwritesInput(input, pathsOf(tableFiles)))
       return failureStatus(line);
     // Refuses targets that cannot take an image, and older files of the
