@@ -622,14 +622,6 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
 
 namespace
 {
-// Slicer's keys of the table of a series written with this geometry.
-gradients::KeyValues seriesKeysOf(const gradients::GradientTable *table, const ImageGeometry &geometry)
-{
-  if (!table)
-    return {};
-  return gradients::slicerDwiKeysOf(gradients::worldFromFsl(*table, geometry.direction));
-}
-
 // The key/value pairs of the text kind that a reader found in a header.
 std::map<std::string, std::string> textKeysOf(const itk::MetaDataDictionary &dictionary)
 {
@@ -746,7 +738,7 @@ void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::u
   }
   if (format == "Nrrd")
     giveSeriesNrrdHeader(staging.stagedName(outputName), outputName, options.geometry,
-                         seriesKeysOf(options.gradientTable, options.geometry));
+                         seriesDwiKeysOf(options.gradientTable, options.geometry));
   staging.commit();
   std::cout << "FLT data are successfully transferred" << std::endl;
   std::cout << "Please take a look at " << outputName << std::endl;

@@ -1,6 +1,7 @@
 #include "seriesNrrdHeader.h"
 
 #include "fileDescriptor.h"
+#include "frameChanges.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -128,6 +129,13 @@ void moveTail(int file, off_t from, off_t to, const std::string &target)
     throw writeFailure(target, errno);
 }
 } // namespace
+
+gradients::KeyValues seriesDwiKeysOf(const gradients::GradientTable *fslTable, const ImageGeometry &geometry)
+{
+  if (!fslTable)
+    return {};
+  return gradients::slicerDwiKeysOf(gradients::worldFromFsl(*fslTable, geometry.direction));
+}
 
 std::string seriesNrrdHeader(const std::string &itkHeader, const ImageGeometry &geometry,
                              const gradients::KeyValues &keys)

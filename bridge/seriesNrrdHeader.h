@@ -20,6 +20,10 @@
 // (type, sizes, endian, encoding, data file) and the data stay as ITK
 // wrote them.
 
+// Slicer's keys of the table of a series of this geometry, the table given
+// in FSL's frame of its axes (fslTable.h); none without a table.
+gradients::KeyValues seriesDwiKeysOf(const gradients::GradientTable *fslTable, const ImageGeometry &geometry);
+
 // The new header of the text of ITK's (every line up to, and in an
 // attached header including, the blank line before the data).
 std::string seriesNrrdHeader(const std::string &itkHeader, const ImageGeometry &geometry,

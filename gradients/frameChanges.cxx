@@ -35,9 +35,14 @@ Vector3 product(const Matrix3 &matrix, const Vector3 &vector)
 
 // A direction matrix is a rotation, possibly with a reflection, so its
 // transpose is its inverse.
+DeterminantSign determinantSignOf(const Matrix3 &direction)
+{
+  return determinant(direction) > 0 ? DeterminantSign::positive : DeterminantSign::negative;
+}
+
 GradientTable fslFromWorld(const GradientTable &world, const Matrix3 &direction)
 {
-  const bool flipped = determinant(direction) > 0;
+  const bool flipped = determinantSignOf(direction) == DeterminantSign::positive;
   const Matrix3 inverse = transposed(direction);
   return withDirections(world, [&](const Vector3 &vector) {
     Vector3 alongAxes = product(inverse, vector);
@@ -49,12 +54,22 @@ GradientTable fslFromWorld(const GradientTable &world, const Matrix3 &direction)
 
 GradientTable worldFromFsl(const GradientTable &fsl, const Matrix3 &direction)
 {
-  const bool flipped = determinant(direction) > 0;
+  const bool flipped = determinantSignOf(direction) == DeterminantSign::positive;
   return withDirections(fsl, [&](Vector3 alongAxes) {
     if (flipped)
       alongAxes[0] = -alongAxes[0];
     return product(direction, alongAxes);
   });
+}
+
+GradientTable scannerFromFsl(const GradientTable &fsl, const Matrix3 &direction)
+{
+  return otherWorldHandedness(worldFromFsl(fsl, direction));
+}
+
+GradientTable fslOfOtherSign(const GradientTable &fsl)
+{
+  return withDirections(fsl, [](const Vector3 &vector) { return Vector3{-vector[0], vector[1], vector[2]}; });
 }
 
 GradientTable otherWorldHandedness(const GradientTable &table)

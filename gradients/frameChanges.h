@@ -21,6 +21,23 @@ namespace gradients
 GradientTable fslFromWorld(const GradientTable &world, const Matrix3 &direction);
 GradientTable worldFromFsl(const GradientTable &fsl, const Matrix3 &direction);
 
+// MRtrix's scanner (RAS) frame from FSL's frame of axes of this direction.
+GradientTable scannerFromFsl(const GradientTable &fsl, const Matrix3 &direction);
+
+// The sign of the determinant of a direction matrix, which decides
+// whether FSL's first component is negated; a singular matrix counts as
+// negative, whose FSL frame is the axes' own.
+enum class DeterminantSign
+{
+  negative,
+  positive
+};
+DeterminantSign determinantSignOf(const Matrix3 &direction);
+
+// FSL's table of axes of one determinant sign in FSL's frame of the same
+// axes taken with the other sign: the first components negated.
+GradientTable fslOfOtherSign(const GradientTable &fsl);
+
 // RAS from LPS, and LPS from RAS: x and y negated.
 GradientTable otherWorldHandedness(const GradientTable &table);
 

@@ -39,15 +39,30 @@ GradientTable readMrtrixTable(const std::string &path)
   return table;
 }
 
-std::string mrtrixTableText(const GradientTable &table)
+namespace
+{
+// A line per sample, "x y z b" between the prefix and the end of the line.
+std::string tableLines(const GradientTable &table, const std::string &prefix, const std::string &separator)
 {
   std::string text;
   for (std::size_t j = 0; j < table.size(); ++j)
   {
+    text += prefix;
     for (const double component : table.directions[j])
-      text += printedNumber(component) + " ";
+      text += printedNumber(component) + separator;
     text += printedNumber(table.bValues[j]) + "\n";
   }
   return text;
+}
+} // namespace
+
+std::string mrtrixTableText(const GradientTable &table)
+{
+  return tableLines(table, "", " ");
+}
+
+std::string mrtrixHeaderSchemeText(const GradientTable &table)
+{
+  return tableLines(table, "dw_scheme: ", ",");
 }
 } // namespace gradients

@@ -17,6 +17,10 @@ GradientTable readMrtrixTable(const std::string &path);
 
 // The text of the file.
 std::string mrtrixTableText(const GradientTable &table);
+
+// The table as the header of an MRtrix image gives it: a line
+// "dw_scheme: x,y,z,b" per sample, in the same coordinates.
+std::string mrtrixHeaderSchemeText(const GradientTable &table);
 } // namespace gradients
 
 #endif

@@ -1,7 +1,10 @@
 #include "headerViews.h"
 
 #include "fileNames.h"
+#include "frameChanges.h"
 #include "headerText.h"
+#include "mrtrixTable.h"
+#include "seriesNrrdHeader.h"
 
 #include "NrrdIO.h"
 #include "metaImage.h"
@@ -71,7 +74,9 @@ std::string teemError()
 
 // The header that "unu make -h" writes: teem's nrrdSave refuses byte
 // skips on write, so the NRRD format's own writer writes the header alone.
-void writeNrrdView(const std::string &writtenName, const std::string &dataFile, const ViewedData &data)
+// A 4D view then gets the space fields and keys of a 4D NRRD export.
+void writeNrrdView(const std::string &writtenName, const std::string &viewPath, const std::string &dataFile,
+                   const ViewedData &data)
 {
   refuseWhiteSpace(dataFile, "NRRD");
   NrrdHolder holder;
@@ -116,6 +121,8 @@ void writeNrrdView(const std::string &writtenName, const std::string &dataFile, 
     throw std::runtime_error(teemError());
   if (!closed)
     throw std::runtime_error(std::strerror(errno));
+  if (dimension == 4)
+    giveSeriesNrrdHeader(writtenName, viewPath, data.geometry, seriesDwiKeysOf(data.gradientTable, data.geometry));
 }
 
 // MetaIO writes the name of the HeaderSize field but not its value (0
@@ -185,6 +192,8 @@ void writeMrtrixView(const std::string &writtenName, const std::string &dataFile
       text << sign * data.geometry.direction[row][column] + 0.0 << ",";
     text << sign * data.geometry.origin[row] + 0.0 << "\n";
   }
+  if (dimension == 4 && data.gradientTable)
+    text << gradients::mrtrixHeaderSchemeText(gradients::scannerFromFsl(*data.gradientTable, data.geometry.direction));
   text << "file: " << dataFile << " " << data.offset << "\nEND\n";
   std::ofstream out(writtenName, std::ios::binary | std::ios::trunc);
   out << text.str();
@@ -211,7 +220,7 @@ void writeView(const std::string &writtenName, const std::string &viewPath, cons
   const std::string dataFile = dataFileSeenFrom(viewPath, data.fltFile);
   const std::string lower = lowerCase(viewPath);
   if (hasSuffix(lower, ".nhdr"))
-    writeNrrdView(writtenName, dataFile, data);
+    writeNrrdView(writtenName, viewPath, dataFile, data);
   else if (hasSuffix(lower, ".mhd"))
     writeMetaImageView(writtenName, dataFile, data);
   else

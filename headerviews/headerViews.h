@@ -1,6 +1,7 @@
 #ifndef HEADERVIEWS_H
 #define HEADERVIEWS_H
 
+#include "gradientTable.h"
 #include "imageGeometry.h"
 #include "imageStaging.h"
 
@@ -25,7 +26,10 @@
 // Each names the FLT file relative to its own folder, as the formats
 // resolve it, and lays out the geometry as ITK's writers write it for an
 // exported image: the same spacing, origin and direction, LPS in NRRD and
-// MetaImage, RAS in MRtrix's transform.
+// MetaImage, RAS in MRtrix's transform. A 4D NRRD view has the header of a
+// 4D NRRD export (seriesNrrdHeader.h): the space axes and a list axis and,
+// for a diffusion series, Slicer's DWMRI keys; a 4D MRtrix view gives the
+// gradient table as MRtrix's dw_scheme lines.
 namespace headerviews
 {
 // Whether the name's suffix is one of the view formats above.
@@ -43,6 +47,9 @@ struct ViewedData
   std::uint64_t offset = 0;         // of the first value in the file
   bool bigEndian = true;
   ImageGeometry geometry;           // of the first three axes
+  // The diffusion gradient table of the samples, in FSL's frame of the
+  // geometry's axes (fslTable.h), or null; 4D views carry it.
+  const gradients::GradientTable *gradientTable = nullptr;
 };
 
 // Writes the views of a data set under the names that imageNamesOf gives

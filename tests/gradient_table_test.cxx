@@ -2,6 +2,7 @@
 // Slicer's files read and refused, and the frames turned into each other.
 
 #include "frameChanges.h"
+#include "fslFrameRecord.h"
 #include "fslTable.h"
 #include "mrtrixTable.h"
 #include "slicerDwiKeys.h"
@@ -195,6 +196,34 @@ TEST(GradientTable, FslFramesFlipTheFirstAxisOfAPositiveDeterminant)
   const Matrix3 swapped{{{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}}; // determinant -1
   expectNear(fslFromWorld(world, swapped), tableOf({0, 1000, 1000}, {{0, 0, 0}, {0, 1, 0}, {0.6, 0, 0.8}}));
   expectNear(otherWorldHandedness(world), tableOf({0, 1000, 1000}, {{0, 0, 0}, {-1, 0, 0}, {0, -0.6, 0.8}}));
+}
+
+// The sign that FSL's frame belongs to, its record beside the bvec file,
+// and the change to the frame of the other sign: the same world either way.
+TEST(GradientTable, FslFramesOfEitherSignAndTheirRecord)
+{
+  const Matrix3 swapped{{{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}};
+  EXPECT_EQ(determinantSignOf(identity), DeterminantSign::positive);
+  EXPECT_EQ(determinantSignOf(swapped), DeterminantSign::negative);
+  const GradientTable fsl = tableOf({0, 1000}, {{0, 0, 0}, {0.6, 0, 0.8}});
+  // Along the identity's axes: FSL's frame of the negative sign.
+  expectNear(fslOfOtherSign(fsl), tableOf({0, 1000}, {{0, 0, 0}, {-0.6, 0, 0.8}}));
+  expectNear(worldFromFsl(fsl, identity), fslOfOtherSign(fsl));
+  EXPECT_EQ(mrtrixHeaderSchemeText(fsl), "dw_scheme: 0,0,0,0\ndw_scheme: 0.6,0,0.8,1000\n");
+
+  EXPECT_EQ(frameRecordBeside("/d/dwi.bvec"), "/d/dwi.bframe");
+  EXPECT_EQ(frameRecordBeside("/d/dwi.txt"), "");
+  support::TempDir dir;
+  const std::string record = dir.path("dwi.bframe");
+  EXPECT_EQ(readFrameRecord(record), std::nullopt);
+  for (const DeterminantSign sign : {DeterminantSign::negative, DeterminantSign::positive})
+  {
+    support::writeFile(record, frameRecordText(sign));
+    EXPECT_EQ(readFrameRecord(record), sign);
+  }
+  EXPECT_EQ(frameRecordText(DeterminantSign::negative), "determinant: negative\n");
+  support::writeFile(record, "determinant: positive\r\n");
+  EXPECT_EQ(readFrameRecord(record), DeterminantSign::positive);
 }
 
 TEST(GradientTable, FrameChangesOfObliqueImagesGoBothWays)

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 
 using support::fltFile;
@@ -34,12 +38,14 @@ protected:
     return run(importTool, argv);
   }
   // A series of three samples of 3 x 4 x 5 with its table beside it: a
-  // b = 0 volume and two shells.
+  // b = 0 volume and two shells, in FSL's frame of axes of a positive
+  // determinant, the identity's, as its record says.
   void writeSeriesWithTable()
   {
     support::writeFile(flt, fltFile({3, 4, 5, 3}, ramp(180), true));
     support::writeFile(dir.path("dwi.bval"), "0 1000 2000\n");
     support::writeFile(dir.path("dwi.bvec"), "0 1 0\n0 0 0.6\n0 0 -0.8\n");
+    support::writeFile(dir.path("dwi.bframe"), "determinant: positive\n");
   }
   // The header of an attached NRRD file, its blank line included.
   static std::string headerOf(const std::string &nrrd)
@@ -95,7 +101,7 @@ TEST_F(GradientTools, FourDNrrdCarriesTheTableAsSlicerWritesIt)
   // The samples one after another, bit for bit, behind the header.
   EXPECT_EQ(nrrd.substr(headerOf(nrrd).size()), fltFile({3, 4, 5, 3}, ramp(180), false).substr(28));
   EXPECT_EQ(support::listFolder(dir.path()),
-            (std::vector<std::string>{"dwi.bval", "dwi.bvec", "dwi.flt", "out.nrrd"}));
+            (std::vector<std::string>{"dwi.bframe", "dwi.bval", "dwi.bvec", "dwi.flt", "out.nrrd"}));
 }
 
 // Without a table a 4D NRRD file still has its space and its list axis;
@@ -113,7 +119,9 @@ TEST_F(GradientTools, FourDNrrdHasItsSpaceWithOrWithoutTableAndReference)
                                                            "endian: little\nencoding: raw\ndata file: plain.raw\n");
   EXPECT_EQ(support::readFile(dir.path("plain.raw")), fltFile({3, 4, 5, 3}, ramp(180), false).substr(28));
 
+  // A table without its record belongs to the reference's axes.
   writeSeriesWithTable();
+  std::filesystem::remove(dir.path("dwi.bframe"));
   support::Geometry rotated;
   rotated.spacing = 2.0;
   rotated.origin = 3.0;
@@ -178,6 +186,69 @@ TEST_F(GradientTools, TheFilesThatTheTableCameFromAreLeftAsTheyAre)
   EXPECT_EQ(support::readFile(dir.path("dwi.bvec")), "0 1.0 0\n0 0 0.60\n0 0 -0.80\n");
 }
 
+// A table without its record, and no --like: one line says how it is
+// taken, along the volumes' axes (so the identity's x is not negated).
+TEST_F(GradientTools, ATableOfUnknownFrameIsTakenAlongTheVolumesAxesWithAWarning)
+{
+  writeSeriesWithTable();
+  std::filesystem::remove(dir.path("dwi.bframe"));
+  const auto result = exportWith({"--4d", flt, dir.path("out.nrrd")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "volume-export: nothing says which frame the directions of the gradient table " +
+                          dir.path("dwi.bval") + ", " + dir.path("dwi.bvec") + " are in (no " + dir.path("dwi.bframe") +
+                          " beside them, no --like): they are taken along the volumes' axes, as FSL gives them for a "
+                          "scan of a negative determinant\n");
+  EXPECT_NE(headerOf(support::readFile(dir.path("out.nrrd"))).find("DWMRI_gradient_0001:=0.707106781186548 0 0\n"),
+            std::string::npos);
+
+  // A record that says something else is refused.
+  support::writeFile(dir.path("dwi.bframe"), "determinant: 1\n");
+  const auto refused = exportWith({"--4d", flt, dir.path("other.nrrd")});
+  EXPECT_EQ(refused.status, 255);
+  EXPECT_EQ(refused.err, "volume-export: " + dir.path("dwi.bframe") +
+                           " holds 'determinant: 1', not 'determinant: negative' or 'determinant: positive'\n");
+  EXPECT_FALSE(support::fileExists(dir.path("other.nrrd")));
+}
+
+// dwi.flt to dwi.nii in one folder, where FSL's files are both's: when the
+// output's determinant has the other sign, the bvec file and its record
+// are written anew together, so that both read the same directions.
+TEST_F(GradientTools, SharedTableFilesOfTheOtherSignAreWrittenAnewWithTheirRecord)
+{
+  writeSeriesWithTable();
+  support::writeFile(dir.path("dwi.bframe"), "determinant: negative\n");
+  ASSERT_EQ(exportWith({flt, dir.path("dwi.nii")}).status, 1);
+  EXPECT_EQ(support::readFile(dir.path("dwi.bval")), "0 1000 2000\n");
+  EXPECT_EQ(support::readFile(dir.path("dwi.bvec")), "0 -1 0\n0 0 0.6\n0 0 -0.8\n");
+  EXPECT_EQ(support::readFile(dir.path("dwi.bframe")), "determinant: positive\n");
+  ASSERT_EQ(exportWith({"--4d", flt, dir.path("out.nrrd")}).status, 1);
+  EXPECT_NE(headerOf(support::readFile(dir.path("out.nrrd"))).find("DWMRI_gradient_0001:=0.707106781186548 0 0\n"),
+            std::string::npos);
+}
+
+// One file per sample in a format that holds no table: FSL's files beside
+// the series' name, which the import of the series takes back.
+TEST_F(GradientTools, ASeriesOfOneFilePerSampleCarriesItsTable)
+{
+  writeSeriesWithTable();
+  mkdir(dir.path("ser").c_str(), 0755);
+  for (const std::string suffix : {".nrrd", ".mha"})
+  {
+    const auto result = exportWith({flt, dir.path("ser/ser" + suffix)});
+    ASSERT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(support::listFolder(dir.path("ser")),
+              (std::vector<std::string>{"ser.bframe", "ser.bval", "ser.bvec", "ser000" + suffix, "ser001" + suffix,
+                                        "ser002" + suffix}));
+    ASSERT_EQ(importWith({dir.path("ser/ser" + suffix), dir.path("back.flt")}).status, 1);
+    EXPECT_EQ(support::readFile(dir.path("back.flt")), support::readFile(flt));
+    EXPECT_EQ(support::readFile(dir.path("back.bval")), "0 1000 2000\n");
+    EXPECT_EQ(support::readFile(dir.path("back.bvec")), "0 1 0\n0 0 0.6\n0 0 -0.8\n");
+    EXPECT_EQ(support::readFile(dir.path("back.bframe")), "determinant: positive\n");
+    std::filesystem::remove_all(dir.path("ser"));
+    mkdir(dir.path("ser").c_str(), 0755);
+  }
+}
+
 TEST_P(RefusedTables, RefuseTheRunBeforeAnythingIsWritten)
 {
   const RefusedTable &c = GetParam();
@@ -188,6 +259,7 @@ TEST_P(RefusedTables, RefuseTheRunBeforeAnythingIsWritten)
     support::writeFile(dir.path("dwi.bvec"), c.bvec);
   support::writeFile(dir.path("t.bval"), "0 1000 1000\n");
   support::writeFile(dir.path("t.bvec"), "0 1 0\n0 0 1\n0 0 0\n");
+  support::writeFile(dir.path("t.bframe"), "determinant: negative\n");
   support::writeFile(dir.path("g.b"), "0 0 0 0\n1 0 0 1000\n");
   const std::vector<std::string> before = support::listFolder(dir.path());
   std::vector<std::string> arguments;
@@ -310,3 +382,180 @@ TEST_F(GradientTools, FslTableRoundTripsThroughASlicerNrrd)
   EXPECT_EQ(support::readFile(dir.path("back.bval")), "0 700 2000\n");
   EXPECT_EQ(support::readFile(dir.path("back.bvec")), "0 0.48 0\n0 0.6 0.6\n0 0.64 -0.8\n");
 }
+
+namespace
+{
+using Vector = std::array<double, 3>;
+using Axes = std::array<Vector, 3>; // the unit vectors of the three axes, in LPS
+
+// An oblique scan's axes: turned about z, then about x; the first axis
+// reversed for a positive determinant.
+Axes obliqueAxes(bool positive)
+{
+  const double cz = std::cos(0.4), sz = std::sin(0.4), cx = std::cos(0.25), sx = std::sin(0.25);
+  Axes axes{{{cz, sz * cx, sz * sx}, {-sz, cz * cx, cz * sx}, {0, -sx, cx}}};
+  const double determinant = axes[0][0] * (axes[1][1] * axes[2][2] - axes[2][1] * axes[1][2]) -
+                             axes[1][0] * (axes[0][1] * axes[2][2] - axes[2][1] * axes[0][2]) +
+                             axes[2][0] * (axes[0][1] * axes[1][2] - axes[1][1] * axes[0][2]);
+  if ((determinant > 0) != positive)
+    axes[0] = {-axes[0][0], -axes[0][1], -axes[0][2]};
+  return axes;
+}
+
+Vector alongAxes(const Axes &axes, const Vector &world)
+{
+  Vector along{};
+  for (unsigned k = 0; k < 3; ++k)
+    along[k] = axes[k][0] * world[0] + axes[k][1] * world[1] + axes[k][2] * world[2];
+  return along;
+}
+
+std::vector<double> numbersIn(std::string text)
+{
+  for (char &c : text)
+    if (c == '(' || c == ')' || c == ',' || c == ':' || c == '=')
+      c = ' ';
+  std::istringstream words(text);
+  std::vector<double> numbers;
+  for (std::string word; words >> word;)
+    numbers.push_back(std::atof(word.c_str()));
+  return numbers;
+}
+
+// The values of every line of the text that begins with the prefix.
+std::vector<std::vector<double>> linesOf(const std::string &text, const std::string &prefix)
+{
+  std::vector<std::vector<double>> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, prefix.size(), prefix) == 0)
+      lines.push_back(numbersIn(line.substr(prefix.size())));
+  return lines;
+}
+
+Vector unit(const std::vector<double> &v)
+{
+  const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  return length > 0 ? Vector{v[0] / length, v[1] / length, v[2] / length} : Vector{0, 0, 0};
+}
+
+// The axes of a NRRD header's space directions (LPS).
+Axes nrrdAxes(const std::string &header)
+{
+  const std::vector<double> numbers = linesOf(header, "space directions:").at(0);
+  Axes axes;
+  for (unsigned k = 0; k < 3; ++k)
+    axes[k] = unit({numbers[3 * k], numbers[3 * k + 1], numbers[3 * k + 2]});
+  return axes;
+}
+
+// The world gradients of the source (LPS), one without diffusion weighting.
+const std::vector<Vector> sourceGradients{{0, 0, 0}, {-0.065884, -0.169455, 0.983333}, {0.48, 0.6, 0.64}};
+
+struct ObliqueRoute
+{
+  const char *name;
+  bool positive;          // the determinant of the source's axes
+  bool like;              // export with --like the source
+  std::vector<std::string> options;
+  const char *output;
+};
+
+class ObliqueRoutes : public GradientTools, public testing::WithParamInterface<ObliqueRoute>
+{
+protected:
+  // The directions that an output gives, along its own axes.
+  std::vector<Vector> directionsAlongAxes(const ObliqueRoute &route, const Axes &sourceAxes)
+  {
+    const std::string out = dir.path(route.output);
+    const Axes identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    const Axes axes = route.like ? sourceAxes : identity;
+    std::vector<Vector> directions;
+    if (hasEnding(out, ".nhdr") || hasEnding(out, "4d.nrrd"))
+    {
+      const std::string header = headerOf(support::readFile(out) + "\n\n");
+      for (const std::vector<double> &gradient : linesOf(header, "DWMRI_gradient_"))
+        directions.push_back(alongAxes(nrrdAxes(header), unit({gradient[1], gradient[2], gradient[3]})));
+      return directions;
+    }
+    if (hasEnding(out, ".mih"))
+    {
+      for (const std::vector<double> &row : linesOf(support::readFile(out), "dw_scheme:"))
+        directions.push_back(alongAxes(axes, unit({-row[0], -row[1], row[2]})));
+      return directions;
+    }
+    // FSL's files beside the output: along its axes, x negated for a
+    // positive determinant (the identity's, or the source's).
+    const std::vector<std::vector<double>> rows = linesOf(support::readFile(dir.path("out.bvec")), "");
+    const bool flipped = route.like ? route.positive : true;
+    for (std::size_t j = 0; j < rows.at(0).size(); ++j)
+      directions.push_back(unit({flipped ? -rows[0][j] : rows[0][j], rows[1][j], rows[2][j]}));
+    return directions;
+  }
+
+  static bool hasEnding(const std::string &name, const std::string &ending)
+  {
+    return name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+  }
+};
+} // namespace
+
+// A Slicer DWI NRRD of oblique axes imported, then exported with or
+// without its geometry, in every form that carries a table: the
+// directions along the volumes' axes are the source's.
+TEST_P(ObliqueRoutes, KeepTheDirectionsAlongTheVolumesAxes)
+{
+  const ObliqueRoute &route = GetParam();
+  const Axes axes = obliqueAxes(route.positive);
+  std::ostringstream header;
+  header.precision(17);
+  header << "NRRD0005\ntype: float\ndimension: 4\nspace: left-posterior-superior\nsizes: 3 4 5 3\n"
+         << "space directions:";
+  for (const Vector &axis : axes)
+    header << " (" << 2 * axis[0] << "," << 2 * axis[1] << "," << 2 * axis[2] << ")";
+  header << " none\nkinds: space space space list\nendian: little\nencoding: raw\nspace origin: (1,2,3)\n"
+         << "measurement frame: (1,0,0) (0,1,0) (0,0,1)\nmodality:=DWMRI\nDWMRI_b-value:=1000\n";
+  for (std::size_t j = 0; j < sourceGradients.size(); ++j)
+    header << "DWMRI_gradient_000" << j << ":=" << sourceGradients[j][0] << " " << sourceGradients[j][1] << " "
+           << sourceGradients[j][2] << "\n";
+  support::writeFile(dir.path("source.nrrd"), header.str() + "\n" + support::littleEndianBytes(ramp(180)));
+  ASSERT_EQ(importWith({dir.path("source.nrrd"), flt}).status, 1);
+  EXPECT_EQ(support::readFile(dir.path("dwi.bframe")),
+            route.positive ? "determinant: positive\n" : "determinant: negative\n");
+
+  std::vector<std::string> arguments = route.options;
+  if (route.like)
+    arguments.insert(arguments.end(), {"--like", dir.path("source.nrrd")});
+  arguments.insert(arguments.end(), {flt, dir.path(route.output)});
+  const auto result = exportWith(arguments);
+  ASSERT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.err, "");
+
+  const std::vector<Vector> found = directionsAlongAxes(route, axes);
+  ASSERT_EQ(found.size(), sourceGradients.size());
+  for (std::size_t j = 0; j < found.size(); ++j)
+  {
+    const Vector expected = alongAxes(axes, unit({sourceGradients[j][0], sourceGradients[j][1], sourceGradients[j][2]}));
+    for (unsigned k = 0; k < 3; ++k)
+      EXPECT_NEAR(found[j][k], expected[k], 1e-6) << "gradient " << j << ", component " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Export, ObliqueRoutes,
+  testing::Values(ObliqueRoute{"nrrd4dNegative", false, false, {"--4d"}, "out4d.nrrd"},
+                  ObliqueRoute{"nrrd4dPositive", true, false, {"--4d"}, "out4d.nrrd"},
+                  ObliqueRoute{"nrrd4dPositiveLike", true, true, {"--4d"}, "out4d.nrrd"},
+                  ObliqueRoute{"nrrdSamplesNegative", false, false, {}, "out.nrrd"},
+                  ObliqueRoute{"nrrdSamplesPositiveLike", true, true, {}, "out.nrrd"},
+                  ObliqueRoute{"metaImageSamplesPositive", true, false, {}, "out.mha"},
+                  ObliqueRoute{"nifti4dNegative", false, false, {"--4d"}, "out.nii.gz"},
+                  ObliqueRoute{"nifti4dPositive", true, false, {"--4d"}, "out.nii.gz"},
+                  ObliqueRoute{"nifti4dNegativeLike", false, true, {"--4d"}, "out.nii.gz"},
+                  ObliqueRoute{"niftiSamplesPositiveLike", true, true, {}, "out.nii"},
+                  ObliqueRoute{"viewNhdrPositive", true, false, {"--4d", "--header-only"}, "view.nhdr"},
+                  ObliqueRoute{"viewNhdrNegativeLike", false, true, {"--4d", "--header-only"}, "view.nhdr"},
+                  ObliqueRoute{"viewMihPositive", true, false, {"--4d", "--header-only"}, "out.mih"},
+                  ObliqueRoute{"viewMihNegativeLike", false, true, {"--4d", "--header-only"}, "out.mih"},
+                  ObliqueRoute{"viewMhdSamplesPositive", true, false, {"--header-only"}, "out.mhd"}),
+  [](const testing::TestParamInfo<ObliqueRoute> &info) { return info.param.name; });

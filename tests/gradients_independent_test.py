@@ -113,6 +113,72 @@ class GradientTablesReadByOthers(unittest.TestCase):
         nibabel.save(nibabel.Nifti1Image(numpy.zeros(SHAPE, "f4"), scan), self.path(name + "-scan.nii.gz"))
         return tensor
 
+    def tend_tensor(self, dwi):
+        """The tensor that teem's tend estimates from a DWI NRRD file, in the
+        file's LPS world coordinates."""
+        status, _, err = run(TEND, "estim", "-i", self.path(dwi), "-B", "kvp", "-knownB0", "false",
+                             "-o", self.path("ten.nrrd"))
+        self.assertEqual(status, 0, err)
+        status, _, err = run(UNU, "save", "-i", self.path("ten.nrrd"), "-f", "nrrd", "-e", "raw",
+                             "-en", "little", "-o", self.path("ten.nhdr"))
+        self.assertEqual(status, 0, err)
+        values = numpy.fromfile(self.path("ten.raw"), dtype="<f4").reshape(-1, 7)[0]
+        xx, xy, xz, yy, yz, zz = values[1:]
+        return numpy.array([[xx, xy, xz], [xy, yy, yz], [xz, yz, zz]])
+
+    def mrtrix_principal_direction(self, nifti, bvec, bval):
+        """The principal direction of the tensor that MRtrix3 fits
+        (dwi2tensor -fslgrad, tensor2metric -vector), in scanner RAS."""
+        status, _, err = run("dwi2tensor", "-quiet", "-force", self.path(nifti), "-fslgrad", self.path(bvec),
+                             self.path(bval), self.path("dt.mif"))
+        self.assertEqual(status, 0, err)
+        status, _, err = run("tensor2metric", "-quiet", "-force", self.path("dt.mif"), "-modulate", "none",
+                             "-vector", self.path("v1.nii"))
+        self.assertEqual(status, 0, err)
+        return numpy.asarray(nibabel.load(self.path("v1.nii")).dataobj)[0, 0, 0]
+
+    def test_every_route_keeps_the_directions_along_the_volumes_axes(self):
+        # A scan as dcm2niix writes it, FSL's files beside it, imported,
+        # then exported with and without its geometry, as one 4D file or one
+        # file per sample: the tensor found in each output, taken back to
+        # the volumes' axes by the output's own geometry, is the scan's.
+        lps = numpy.diag([-1.0, -1.0, 1.0])
+        tensor_ras = rotation(0.3, 0.2) @ numpy.diag([1.7e-3, 0.4e-3, 0.2e-3]) @ rotation(0.3, 0.2).T
+        for geometry in ("oblique-positive", "oblique-negative"):
+            affine = GEOMETRIES[geometry]
+            axes = affine / numpy.linalg.norm(affine, axis=0)
+            tensor_axes = axes.T @ tensor_ras @ axes
+            scan = numpy.eye(4)
+            scan[:3, :3] = affine
+            nibabel.save(nibabel.Nifti1Image(signals(tensor_ras, affine), scan), self.path("scan.nii.gz"))
+            write_fsl(self.path("scan"), BVALS, BVECS)
+            self.tool(VOLUME_IMPORT, "-q", self.path("scan.nii.gz"), self.path("dwi.flt"))
+            for like in ([], ["--like", self.path("scan.nii.gz")]):
+                with self.subTest(geometry=geometry, like=bool(like)):
+                    status, _, err = run(VOLUME_EXPORT, "-q", "--4d", *like, self.path("dwi.flt"), self.path("out.nrrd"))
+                    self.assertEqual((status, err), (1, ""))
+                    out_axes = lps @ axes if like else numpy.eye(3)
+                    expected = out_axes @ tensor_axes @ out_axes.T
+                    numpy.testing.assert_allclose(self.tend_tensor("out.nrrd"), expected, atol=2e-6)
+
+                    # One NRRD file per sample, and back: the same table.
+                    for old in os.listdir(self.folder):
+                        if old.startswith("ser"):
+                            os.remove(self.path(old))
+                    self.tool(VOLUME_EXPORT, "-q", *like, self.path("dwi.flt"), self.path("ser.nrrd"))
+                    self.tool(VOLUME_IMPORT, "-q", self.path("ser.nrrd"), self.path("back.flt"))
+                    self.tool(VOLUME_EXPORT, "-q", "--4d", *like, self.path("back.flt"), self.path("back.nrrd"))
+                    numpy.testing.assert_allclose(self.tend_tensor("back.nrrd"), expected, atol=2e-6)
+
+                    # A 4D NIfTI file with FSL's files, read by MRtrix3 and
+                    # placed by nibabel.
+                    self.tool(VOLUME_EXPORT, "-q", "--4d", *like, self.path("dwi.flt"), self.path("out.nii.gz"))
+                    out_affine = nibabel.load(self.path("out.nii.gz")).affine[:3, :3]
+                    out_ras = out_affine / numpy.linalg.norm(out_affine, axis=0)
+                    principal = numpy.linalg.eigh(tensor_axes)[1][:, -1]
+                    found = self.mrtrix_principal_direction("out.nii.gz", "out.bvec", "out.bval")
+                    self.assertAlmostEqual(abs(found @ (out_ras @ principal)), 1.0, places=4)
+
     def test_mrtrix_reads_the_fsl_files_as_the_tools_mrtrix_table(self):
         for geometry, affine in GEOMETRIES.items():
             with self.subTest(geometry=geometry):
@@ -168,16 +234,7 @@ class GradientTablesReadByOthers(unittest.TestCase):
                     self.assertIn("kinds: space space space list\n", out)
                     self.assertIn("modality:=DWMRI\n", out)
                     self.assertIn("DWMRI_gradient_0013:=", out)
-                    status, _, err = run(TEND, "estim", "-i", self.path("dwi.nhdr"), "-B", "kvp", "-knownB0", "false",
-                                         "-o", self.path("ten.nrrd"))
-                    self.assertEqual(status, 0, err)
-                    status, _, err = run(UNU, "save", "-i", self.path("ten.nrrd"), "-f", "nrrd", "-e", "raw",
-                                         "-en", "little", "-o", self.path("ten.nhdr"))
-                    self.assertEqual(status, 0, err)
-                    values = numpy.fromfile(self.path("ten.raw"), dtype="<f4").reshape(-1, 7)[0]
-                    xx, xy, xz, yy, yz, zz = values[1:]
-                    estimated = numpy.array([[xx, xy, xz], [xy, yy, yz], [xz, yz, zz]])
-                    numpy.testing.assert_allclose(estimated, lps @ tensor_ras @ lps, atol=2e-6)
+                    numpy.testing.assert_allclose(self.tend_tensor("dwi.nhdr"), lps @ tensor_ras @ lps, atol=2e-6)
 
     def test_dipy_reads_the_sidecars_as_the_nrrd_keys_after_the_frame_change(self):
         for geometry, affine in GEOMETRIES.items():

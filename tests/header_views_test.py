@@ -19,6 +19,7 @@ import nibabel
 import numpy
 
 UNU = shutil.which("teem-unu") or "unu"
+TEND = shutil.which("teem-tend") or "tend"
 
 
 def write_flt(path, values, big_endian=True):
@@ -138,6 +139,35 @@ def test_geometry_like_a_reference(views):
         views.check_same_image("again.nii", "export.nii", "the geometry of placed." + suffix)
 
 
+def test_views_carry_the_gradient_table(views):
+    """A 4D view gives the table as a 4D export does: tend estimates from
+    the .nhdr view the tensor that it estimates from the exported NRRD
+    file, and mrinfo shows the .mih view's dw_scheme as the table of the
+    exported NIfTI file with its FSL files."""
+    rng = numpy.random.default_rng(7)
+    values = (1000 * numpy.exp(-rng.uniform(0, 1.5, (7, 2, 3, 4)))).astype("f4")
+    values[0] = 1000
+    write_flt("dwi.flt", values)
+    with open("dwi.bval", "w") as f:
+        f.write("0 1000 1000 1000 1000 1000 1000\n")
+    with open("dwi.bvec", "w") as f:
+        f.write("0 1 0 0 0.6 0.6 0\n0 0 1 0 0.8 0 0.8\n0 0 0 1 0 0.8 -0.6\n")
+    with open("dwi.bframe", "w") as f:
+        f.write("determinant: positive\n")
+    views.write("--4d", "dwi.flt", "view.nhdr")
+    run([views.export, "--posix-exit", "-q", "--4d", "dwi.flt", "export.nrrd"])
+    for dwi, tensor in (("view.nhdr", "view-ten.nrrd"), ("export.nrrd", "export-ten.nrrd")):
+        run([TEND, "estim", "-i", dwi, "-B", "kvp", "-knownB0", "false", "-o", tensor])
+    check(unu_values("view-ten.nrrd").tolist() == unu_values("export-ten.nrrd").tolist(),
+          "tend estimates other tensors from view.nhdr than from export.nrrd")
+    views.write("--4d", "dwi.flt", "view.mih")
+    run([views.export, "--posix-exit", "-q", "--4d", "dwi.flt", "export.nii"])
+    shown = run(["mrinfo", "-dwgrad", "view.mih"]).stdout
+    exported = run(["mrinfo", "-dwgrad", "export.nii", "-fslgrad", "export.bvec", "export.bval"]).stdout
+    check(shown == exported and len(shown.splitlines()) == 7,
+          "mrinfo shows the table of view.mih as\n%s\nnot as\n%s" % (shown, exported))
+
+
 def test_report_and_folders(views):
     """What a run prints, and views in other folders than the FLT file."""
     write_flt("t.flt", numpy.arange(24, dtype="f4").reshape(2, 3, 4))
@@ -174,7 +204,8 @@ def test_refusals(views):
 
 def main(build):
     views = Views(os.path.abspath(build))
-    for test in (test_formats, test_geometry_like_a_reference, test_report_and_folders, test_refusals):
+    for test in (test_formats, test_geometry_like_a_reference, test_views_carry_the_gradient_table, test_report_and_folders,
+                 test_refusals):
         with tempfile.TemporaryDirectory(prefix="flt-views-") as folder:
             os.chdir(folder)
             test(views)

@@ -20,7 +20,7 @@ BUILDS_ON = {
     "itkplugin": ["fltfile", "outputs"],
     "gradients": ["imagenames"],
     "bridge": ["imagefiles", "imageio", "fltfile", "gradients", "outputs", "imagenames", "compression"],
-    "headerviews": ["bridge", "imagefiles", "fltfile", "outputs", "imagenames"],
+    "headerviews": ["bridge", "imagefiles", "fltfile", "gradients", "outputs", "imagenames"],
     "tools": ["headerviews", "bridge", "imagefiles", "imageio", "fltfile", "gradients", "outputs", "imagenames",
               "compression"],
 }

@@ -2,7 +2,9 @@
 
 #include "fileNames.h"
 #include "frameChanges.h"
+#include "fslFrameRecord.h"
 #include "fslTable.h"
+#include "headerText.h"
 #include "imageGeometry.h"
 #include "itkFltData.h"
 #include "mrtrixTable.h"
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 namespace
@@ -53,11 +56,61 @@ void addUnlessSource(std::vector<CompanionFile> &files, const RunTable &table, c
     files.push_back({path, std::move(bytes)});
 }
 
+// The directions and their record are written anew over the files that
+// they were read from when they were mirrored.
 void addFslFiles(std::vector<CompanionFile> &files, const RunTable &table, const std::string &beside)
 {
   const gradients::FslFiles names = gradients::fslFilesOf(beside);
+  const std::string record = gradients::frameRecordBeside(names.bvec);
+  const gradients::DeterminantSign sign = table.axesSign.value_or(gradients::DeterminantSign::negative);
   addUnlessSource(files, table, names.bval, gradients::fslBValText(table.table));
+  if (table.mirrored)
+  {
+    files.push_back({names.bvec, gradients::fslBVecText(table.table)});
+    files.push_back({record, gradients::frameRecordText(sign)});
+    return;
+  }
   addUnlessSource(files, table, names.bvec, gradients::fslBVecText(table.table));
+  addUnlessSource(files, table, record, gradients::frameRecordText(sign));
+}
+
+// The sign that the record beside the bvec file of FSL's table holds.
+void takeRecordedSign(RunTable &table)
+{
+  const std::string record = gradients::frameRecordBeside(table.sources.at(1));
+  table.axesSign = gradients::readFrameRecord(record);
+  if (table.axesSign)
+    table.sources.push_back(record);
+}
+
+// A table of FSL's files whose sign nothing gives is the one of a scan of
+// a negative determinant, where FSL's frame is the axes' own: the layout
+// of most scans that FSL's files come with, and the one that keeps the
+// directions along the volumes' axes whatever the output's geometry.
+void warnOfUnknownSign(const RunTable &table)
+{
+  std::cerr << "volume-export: nothing says which frame the directions of " << table.table.origin
+            << " are in (no " << gradients::frameRecordBeside(table.sources.at(1))
+            << " beside them, no --like): they are taken along the volumes' axes, as FSL gives them for a scan of a "
+               "negative determinant"
+            << std::endl;
+}
+
+// The table in FSL's frame of the output's axes.
+void takeToOutputAxes(RunTable &table, const CommandLine &line, const gradients::Matrix3 &direction)
+{
+  const gradients::DeterminantSign outputSign = gradients::determinantSignOf(direction);
+  if (!table.axesSign)
+  {
+    if (line.like.empty())
+      warnOfUnknownSign(table);
+    table.axesSign = line.like.empty() ? gradients::DeterminantSign::negative : outputSign;
+  }
+  if (*table.axesSign == outputSign)
+    return;
+  table.table = gradients::fslOfOtherSign(table.table);
+  table.axesSign = outputSign;
+  table.mirrored = true;
 }
 } // namespace
 
@@ -76,45 +129,63 @@ std::optional<RunTable> exportTableOf(const CommandLine &line, const char *fltFi
   if (!line.bval.empty())
     table = RunTable{gradients::readFslTable({line.bval, line.bvec}), {line.bval, line.bvec}};
   else if (!line.grad.empty())
-    table = RunTable{fslTableOfMrtrixFile(line.grad, direction), {line.grad}};
+    table = RunTable{fslTableOfMrtrixFile(line.grad, direction), {line.grad}, gradients::determinantSignOf(direction)};
   else
     table = fslTableBeside(fltFile);
+  if (table && line.grad.empty())
+    takeRecordedSign(*table);
   if (!table && !line.exportGrad.empty())
   {
     const gradients::FslFiles beside = gradients::fslFilesOf(fltFile);
     throw GradientError("option --export-grad needs a gradient table: give one by --bval and --bvec or by --grad, "
                         "or put " + beside.bval + " and " + beside.bvec + " beside " + fltFile);
   }
-  if (table)
-    gradients::checkSampleCount(table->table, samples, std::string("the FLT file ") + fltFile);
+  if (!table)
+    return table;
+  gradients::checkSampleCount(table->table, samples, std::string("the FLT file ") + fltFile);
+  takeToOutputAxes(*table, line, direction);
   return table;
 }
 
-std::vector<CompanionFile> exportTableFiles(const CommandLine &line, const RunTable &table,
-                                            const std::string &imageFormat, const gradients::Matrix3 &direction)
+bool outputHoldsTable(const CommandLine &line, const std::string &imageFormat, bool fourDData)
+{
+  if (!line.fourD)
+    return false;
+  if (!line.headerOnly)
+    return imageFormat == "Nrrd";
+  return fourDData && (imageFormat == "Nrrd" || hasSuffix(lowerCase(line.positionals[2]), ".mih"));
+}
+
+std::vector<CompanionFile> exportTableFiles(const CommandLine &line, const RunTable &table, bool outputHoldsTable,
+                                            const gradients::Matrix3 &direction)
 {
   std::vector<CompanionFile> files;
-  if (imageFormat == "Nifti")
+  if (!outputHoldsTable)
     addFslFiles(files, table, line.positionals[2]);
   if (!line.exportGrad.empty())
-  {
-    const gradients::GradientTable scanner =
-      gradients::otherWorldHandedness(gradients::worldFromFsl(table.table, direction));
-    addUnlessSource(files, table, line.exportGrad, gradients::mrtrixTableText(scanner));
-  }
+    addUnlessSource(files, table, line.exportGrad,
+                    gradients::mrtrixTableText(gradients::scannerFromFsl(table.table, direction)));
   return files;
 }
 
+namespace
+{
+// The direction of the image, or of the first file of a numbered series.
+gradients::Matrix3 directionOfImage(const char *image, const std::vector<std::string> &series)
+{
+  std::array<std::uint64_t, 3> sizes{};
+  return readGeometryOf(series.empty() ? image : series.front().c_str(), sizes).direction;
+}
+} // namespace
+
+// The table is in FSL's frame of the image's axes, whichever file gave it;
+// the image's geometry, not a record beside it, gives the sign.
 std::optional<RunTable> importTableOf(const CommandLine &line, const char *image, std::uint64_t samples)
 {
   const std::vector<std::string> series = numberedSeriesOf(image);
   std::optional<RunTable> table;
   if (!line.grad.empty())
-  {
-    std::array<std::uint64_t, 3> sizes{};
-    const ImageGeometry geometry = readGeometryOf(series.empty() ? image : series.front().c_str(), sizes);
-    table = RunTable{fslTableOfMrtrixFile(line.grad, geometry.direction), {line.grad}};
-  }
+    table = RunTable{fslTableOfMrtrixFile(line.grad, directionOfImage(image, series)), {line.grad}};
   else if (series.empty())
   {
     if (std::optional<gradients::GradientTable> inHeader = gradientTableInHeaderOf(image))
@@ -122,8 +193,10 @@ std::optional<RunTable> importTableOf(const CommandLine &line, const char *image
   }
   if (!table)
     table = fslTableBeside(image);
-  if (table)
-    gradients::checkSampleCount(table->table, samples, std::string("the image ") + image);
+  if (!table)
+    return table;
+  gradients::checkSampleCount(table->table, samples, std::string("the image ") + image);
+  table->axesSign = gradients::determinantSignOf(directionOfImage(image, series));
   return table;
 }
 

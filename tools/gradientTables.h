@@ -2,22 +2,38 @@
 #define GRADIENTTABLES_H
 
 #include "commandLine.h"
+#include "frameChanges.h"
 #include "gradientTable.h"
 #include "outputFile.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The diffusion gradient table of a run: where it comes from and the files
 // that carry it on. In the run it is kept as the FLT file keeps it beside
-// itself, in FSL's frame of the volumes' axes (fslTable.h).
+// itself, in FSL's frame of the volumes' axes (fslTable.h) taken with the
+// sign of a determinant: the image's on import, the output's on export.
 
 struct RunTable
 {
+  RunTable(gradients::GradientTable read, std::vector<std::string> readFrom,
+           std::optional<gradients::DeterminantSign> sign = std::nullopt)
+      : table(std::move(read)), sources(std::move(readFrom)), axesSign(sign)
+  {
+  }
+
   gradients::GradientTable table;
   std::vector<std::string> sources; // the files it was read from
+  // The determinant's sign that FSL's frame of the table belongs to, when
+  // known: the image's, the record's beside FSL's files
+  // (fslFrameRecord.h) or the one of the output's axes.
+  std::optional<gradients::DeterminantSign> axesSign;
+  // Whether the directions were taken into the frame of the other sign
+  // than the files they were read from, which then are written anew.
+  bool mirrored = false;
 };
 
 // Refuses gradient options that do not go together: --bval without --bvec
@@ -28,17 +44,28 @@ void checkGradientOptions(const CommandLine &line);
 // volume-export's table: --bval and --bvec, --grad (taken through the
 // direction that the images get), or NAME.bval and NAME.bvec beside the
 // FLT file; none when there is none and --export-grad does not ask for
-// one. Throws gradients::GradientError when it cannot be read or its
-// entries are not the FLT file's samples.
+// one. It is given in FSL's frame of the images' axes: FSL's files are
+// taken with the sign of their record (NAME.bframe), else with the sign
+// of the --like reference, else, said in a warning line, as FSL's files of
+// a negative determinant, along the volumes' axes. Throws
+// gradients::GradientError when it cannot be read or its entries are not
+// the FLT file's samples.
 std::optional<RunTable> exportTableOf(const CommandLine &line, const char *fltFile,
                                       const gradients::Matrix3 &direction, std::uint64_t samples);
 
+// Whether volume-export's output holds the table in its own header: a 4D
+// NRRD image (Slicer's DWMRI keys), or a 4D view (--header-only) in NRRD
+// or MRtrix's format (dw_scheme). The table of any other output goes into
+// FSL's files beside it.
+bool outputHoldsTable(const CommandLine &line, const std::string &imageFormat, bool fourDData);
+
 // The files that volume-export writes for the table with the images: FSL's
-// beside a NIfTI output (dwi.nii.gz and its series dwi000.nii.gz, ...:
-// dwi.bval, dwi.bvec), MRtrix's for --export-grad. A file that the table
-// was read from is left as it is: it holds the table already.
-std::vector<CompanionFile> exportTableFiles(const CommandLine &line, const RunTable &table,
-                                            const std::string &imageFormat, const gradients::Matrix3 &direction);
+// files and their record beside an output that does not hold the table
+// (dwi.nii.gz and its series dwi000.nii.gz, ...: dwi.bval, dwi.bvec,
+// dwi.bframe), MRtrix's for --export-grad. A file that the table was read
+// from is left as it is when it holds the table already.
+std::vector<CompanionFile> exportTableFiles(const CommandLine &line, const RunTable &table, bool outputHoldsTable,
+                                            const gradients::Matrix3 &direction);
 
 // volume-import's table: --grad (taken through the image's direction),
 // the DWMRI keys of the image's header, or NAME.bval and NAME.bvec beside
@@ -46,7 +73,8 @@ std::vector<CompanionFile> exportTableFiles(const CommandLine &line, const RunTa
 // above, itk::ExceptionObject when the image's header cannot be read.
 std::optional<RunTable> importTableOf(const CommandLine &line, const char *image, std::uint64_t samples);
 
-// FSL's files of the table beside the FLT file, but those it was read from.
+// FSL's files of the table and their record beside the FLT file, but those
+// it was read from.
 std::vector<CompanionFile> importTableFiles(const RunTable &table, const char *fltFile);
 
 #endif

@@ -210,7 +210,8 @@ bool namesAViewFormat(const char *output)
 // The views of the FLT file under the names of its images, put in place
 // together once all are written.
 void writeHeaderViews(const CommandLine &line, const FltFile &flt, const std::vector<std::string> &names,
-                      ImageStaging &staging, const ImageGeometry &geometry)
+                      ImageStaging &staging, const ImageGeometry &geometry,
+                      const gradients::GradientTable *gradientTable)
 {
   headerviews::ViewedData dataSet;
   dataSet.fltFile = line.positionals[1];
@@ -218,6 +219,7 @@ void writeHeaderViews(const CommandLine &line, const FltFile &flt, const std::ve
   dataSet.offset = 4 * (dataSet.sizes.size() + 3);
   dataSet.bigEndian = flt.dataIsBigEndian();
   dataSet.geometry = geometry;
+  dataSet.gradientTable = gradientTable;
   headerviews::writeViews(dataSet, names, line.fourD && dataSet.sizes.size() == 4, staging);
   staging.commit();
   for (const std::string &name : names)
@@ -360,8 +362,9 @@ int main(int argc, char *argv[])
       return failureStatus(line);
     const gradients::Matrix3 &direction = options.geometry.direction;
     const std::optional<RunTable> table = exportTableOf(line, input, direction, sampleCountOf(flt.getSize()));
+    const bool tableInOutput = outputHoldsTable(line, imageFormatOf(output), flt.getSize().size() == 4);
     const std::vector<CompanionFile> tableFiles =
-      table ? exportTableFiles(line, *table, imageFormatOf(output), direction) : std::vector<CompanionFile>();
+      table ? exportTableFiles(line, *table, tableInOutput, direction) : std::vector<CompanionFile>();
     if (overwritesInput(input, pathsOf(tableFiles)))
       return failureStatus(line);
     // Refuses targets that cannot take an image, and older files of the
@@ -379,7 +382,7 @@ int main(int argc, char *argv[])
         staging.writeFile(file.path, file.bytes);
       flt.PrintHeader();
       flt.CheckData();
-      writeHeaderViews(line, flt, images, staging, options.geometry);
+      writeHeaderViews(line, flt, images, staging, options.geometry, table ? &table->table : nullptr);
       if (!line.quiet)
         reportRemovedFiles(output, olderFiles);
       return successStatus(line);
