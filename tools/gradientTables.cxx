@@ -1,6 +1,7 @@
 #include "gradientTables.h"
 
 #include "fileNames.h"
+#include "filesUnsafeToRead.h"
 #include "frameChanges.h"
 #include "fslTable.h"
 #include "imageGeometry.h"
@@ -8,7 +9,6 @@
 #include "mrtrixTable.h"
 #include "numberedSeries.h"
 
-#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <system_error>
@@ -17,11 +17,30 @@ namespace
 {
 using gradients::GradientError;
 
+// A table file is read whole, so one that is no regular file is refused
+// unopened, as image inputs are: a FIFO would block for ever and a device
+// such as /dev/zero never end.
+void refuseIfNotRegular(const std::string &path)
+{
+  const std::string kind = nonRegularKindOf(path);
+  if (!kind.empty())
+    throw GradientError("the gradient table " + path + " is " + kind + ", not a regular file");
+}
+
+RunTable fslTableOfFiles(const gradients::FslFiles &files)
+{
+  refuseIfNotRegular(files.bval);
+  refuseIfNotRegular(files.bvec);
+  return RunTable{gradients::readFslTable(files), {files.bval, files.bvec}};
+}
+
 // MRtrix's table, in the scanner's RAS coordinates, in FSL's frame of
 // volumes of this direction.
-gradients::GradientTable fslTableOfMrtrixFile(const std::string &path, const gradients::Matrix3 &direction)
+RunTable fslTableOfMrtrixFile(const std::string &path, const gradients::Matrix3 &direction)
 {
-  return gradients::fslFromWorld(gradients::otherWorldHandedness(gradients::readMrtrixTable(path)), direction);
+  refuseIfNotRegular(path);
+  return RunTable{
+    gradients::fslFromWorld(gradients::otherWorldHandedness(gradients::readMrtrixTable(path)), direction), {path}};
 }
 
 // The FSL files beside a file, when both are there; a lone one of them is
@@ -37,27 +56,54 @@ std::optional<RunTable> fslTableBeside(const std::string &file)
   if (!bval || !bvec)
     throw GradientError("the gradient table beside " + file + " is incomplete: " + (bval ? files.bval : files.bvec) +
                         " is there, " + (bval ? files.bvec : files.bval) + " is not");
-  return RunTable{gradients::readFslTable(files), {files.bval, files.bvec}};
+  return fslTableOfFiles(files);
 }
 
-bool isSource(const RunTable &table, const std::string &path)
+// A table file to write where the run reads one is refused, as an image
+// output over the input is.
+void addUnlessInput(std::vector<CompanionFile> &files, const RunTable &table, const std::string &path,
+                    std::string bytes)
 {
-  return std::any_of(table.sources.begin(), table.sources.end(),
-                     [&](const std::string &source) { return imageUsesFile(path, source); });
+  for (const std::string &source : table.sources)
+    if (imageUsesFile(path, source))
+      throw GradientError("will not overwrite the input " + source + " with the output " + path);
+  files.push_back({path, std::move(bytes)});
 }
 
-void addUnlessSource(std::vector<CompanionFile> &files, const RunTable &table, const std::string &path,
-                     std::string bytes)
-{
-  if (!isSource(table, path))
-    files.push_back({path, std::move(bytes)});
-}
-
+// FSL's files beside a file. One that is the very file of FSL's table that
+// it was read from (dwi.bval to dwi.bval: dwi.flt to dwi.nii.gz in one
+// folder) holds the table already, and is left as it is.
 void addFslFiles(std::vector<CompanionFile> &files, const RunTable &table, const std::string &beside)
 {
   const gradients::FslFiles names = gradients::fslFilesOf(beside);
-  addUnlessSource(files, table, names.bval, gradients::fslBValText(table.table));
-  addUnlessSource(files, table, names.bvec, gradients::fslBVecText(table.table));
+  const bool fromFslFiles = table.sources.size() == 2;
+  if (!fromFslFiles || !imageUsesFile(names.bval, table.sources[0]))
+    addUnlessInput(files, table, names.bval, gradients::fslBValText(table.table));
+  if (!fromFslFiles || !imageUsesFile(names.bvec, table.sources[1]))
+    addUnlessInput(files, table, names.bvec, gradients::fslBVecText(table.table));
+}
+
+// The table that the image brings, in the keys of its header or in FSL's
+// files beside it. One that cannot be used is refused with the way to
+// import the image without it.
+std::optional<RunTable> imagesOwnTable(const char *image, bool numberedSeries, std::uint64_t samples)
+{
+  try
+  {
+    std::optional<RunTable> table;
+    if (!numberedSeries)
+      if (std::optional<gradients::GradientTable> inHeader = gradientTableInHeaderOf(image))
+        table = RunTable{std::move(*inHeader), {}};
+    if (!table)
+      table = fslTableBeside(image);
+    if (table)
+      gradients::checkSampleCount(table->table, samples, std::string("the image ") + image);
+    return table;
+  }
+  catch (const GradientError &error)
+  {
+    throw GradientError(std::string(error.what()) + " (--no-grad imports the image without its gradient table)");
+  }
 }
 } // namespace
 
@@ -67,6 +113,8 @@ void checkGradientOptions(const CommandLine &line)
     throw GradientError("options --bval and --bvec go together: FSL's gradient table is the two files");
   if (!line.bval.empty() && !line.grad.empty())
     throw GradientError("give the gradient table by --bval and --bvec or by --grad, not both");
+  if (line.noGrad && !line.grad.empty())
+    throw GradientError("give the gradient table by --grad or leave it out by --no-grad, not both");
 }
 
 std::optional<RunTable> exportTableOf(const CommandLine &line, const char *fltFile,
@@ -74,9 +122,9 @@ std::optional<RunTable> exportTableOf(const CommandLine &line, const char *fltFi
 {
   std::optional<RunTable> table;
   if (!line.bval.empty())
-    table = RunTable{gradients::readFslTable({line.bval, line.bvec}), {line.bval, line.bvec}};
+    table = fslTableOfFiles({line.bval, line.bvec});
   else if (!line.grad.empty())
-    table = RunTable{fslTableOfMrtrixFile(line.grad, direction), {line.grad}};
+    table = fslTableOfMrtrixFile(line.grad, direction);
   else
     table = fslTableBeside(fltFile);
   if (!table && !line.exportGrad.empty())
@@ -100,30 +148,22 @@ std::vector<CompanionFile> exportTableFiles(const CommandLine &line, const RunTa
   {
     const gradients::GradientTable scanner =
       gradients::otherWorldHandedness(gradients::worldFromFsl(table.table, direction));
-    addUnlessSource(files, table, line.exportGrad, gradients::mrtrixTableText(scanner));
+    addUnlessInput(files, table, line.exportGrad, gradients::mrtrixTableText(scanner));
   }
   return files;
 }
 
 std::optional<RunTable> importTableOf(const CommandLine &line, const char *image, std::uint64_t samples)
 {
+  if (line.noGrad)
+    return std::nullopt;
   const std::vector<std::string> series = numberedSeriesOf(image);
-  std::optional<RunTable> table;
-  if (!line.grad.empty())
-  {
-    std::array<std::uint64_t, 3> sizes{};
-    const ImageGeometry geometry = readGeometryOf(series.empty() ? image : series.front().c_str(), sizes);
-    table = RunTable{fslTableOfMrtrixFile(line.grad, geometry.direction), {line.grad}};
-  }
-  else if (series.empty())
-  {
-    if (std::optional<gradients::GradientTable> inHeader = gradientTableInHeaderOf(image))
-      table = RunTable{std::move(*inHeader), {}};
-  }
-  if (!table)
-    table = fslTableBeside(image);
-  if (table)
-    gradients::checkSampleCount(table->table, samples, std::string("the image ") + image);
+  if (line.grad.empty())
+    return imagesOwnTable(image, !series.empty(), samples);
+  std::array<std::uint64_t, 3> sizes{};
+  const ImageGeometry geometry = readGeometryOf(series.empty() ? image : series.front().c_str(), sizes);
+  RunTable table = fslTableOfMrtrixFile(line.grad, geometry.direction);
+  gradients::checkSampleCount(table.table, samples, std::string("the image ") + image);
   return table;
 }
 

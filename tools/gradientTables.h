@@ -17,36 +17,46 @@
 struct RunTable
 {
   gradients::GradientTable table;
-  std::vector<std::string> sources; // the files it was read from
+  // The files it was read from: FSL's bval and bvec in this order,
+  // MRtrix's file, or none (an image's header).
+  std::vector<std::string> sources;
 };
 
 // Refuses gradient options that do not go together: --bval without --bvec
-// or the other way round, and FSL's files beside --grad. Throws
-// gradients::GradientError.
+// or the other way round, FSL's files beside --grad, and --grad with
+// --no-grad. Throws gradients::GradientError.
 void checkGradientOptions(const CommandLine &line);
 
 // volume-export's table: --bval and --bvec, --grad (taken through the
 // direction that the images get), or NAME.bval and NAME.bvec beside the
 // FLT file; none when there is none and --export-grad does not ask for
-// one. Throws gradients::GradientError when it cannot be read or its
-// entries are not the FLT file's samples.
+// one. Throws gradients::GradientError when it cannot be read (a table
+// file that is no regular file is refused unopened, one longer than
+// gradients::largestTableFile unread) or its entries are not the FLT
+// file's samples.
 std::optional<RunTable> exportTableOf(const CommandLine &line, const char *fltFile,
                                       const gradients::Matrix3 &direction, std::uint64_t samples);
 
 // The files that volume-export writes for the table with the images: FSL's
 // beside a NIfTI output (dwi.nii.gz and its series dwi000.nii.gz, ...:
-// dwi.bval, dwi.bvec), MRtrix's for --export-grad. A file that the table
-// was read from is left as it is: it holds the table already.
+// dwi.bval, dwi.bvec), MRtrix's for --export-grad. FSL's file that the
+// table was read from is left as it is: it holds the table already; any
+// other file to write over a file of the table is refused
+// (gradients::GradientError: "will not overwrite the input X with the
+// output Y").
 std::vector<CompanionFile> exportTableFiles(const CommandLine &line, const RunTable &table,
                                             const std::string &imageFormat, const gradients::Matrix3 &direction);
 
 // volume-import's table: --grad (taken through the image's direction),
 // the DWMRI keys of the image's header, or NAME.bval and NAME.bvec beside
-// the image; none when there is none. Throws gradients::GradientError as
-// above, itk::ExceptionObject when the image's header cannot be read.
+// the image; none when there is none, or with --no-grad. Throws
+// gradients::GradientError as above, whose text, for the image's own
+// table, ends by naming --no-grad; itk::ExceptionObject when the image's
+// header cannot be read.
 std::optional<RunTable> importTableOf(const CommandLine &line, const char *image, std::uint64_t samples);
 
-// FSL's files of the table beside the FLT file, but those it was read from.
+// FSL's files of the table beside the FLT file, but those it was read from
+// (refused, as above, where they are other files of the table).
 std::vector<CompanionFile> importTableFiles(const RunTable &table, const char *fltFile);
 
 #endif
