@@ -20,46 +20,65 @@ bool isNaNWord(const std::string &word)
   return *end == '\0' && std::isnan(value);
 }
 
-// The numbers of every line that holds any, line by line; a direction's
-// missing number ("nan", where the bvec files of dipy and of some scanners
-// mark a sample without diffusion weighting) is kept as NaN when asked.
-std::vector<std::vector<double>> numberLines(const std::string &path, bool keepNaN = false)
+// The numbers of every line that holds any, one after another, and where
+// each line ends among them: no vector per line, as a file may hold
+// millions of lines.
+struct NumberLines
+{
+  std::vector<double> numbers;
+  std::vector<std::size_t> ends;
+
+  std::size_t size() const { return ends.size(); }
+  std::size_t lengthOf(std::size_t line) const { return ends[line] - startOf(line); }
+  double at(std::size_t line, std::size_t column) const { return numbers[startOf(line) + column]; }
+
+private:
+  std::size_t startOf(std::size_t line) const { return line == 0 ? 0 : ends[line - 1]; }
+};
+
+// A direction's missing number ("nan", where the bvec files of dipy and of
+// some scanners mark a sample without diffusion weighting) is kept as NaN
+// when asked.
+NumberLines numberLines(const std::string &path, bool keepNaN = false)
 {
   std::istringstream text(tableFileText(path));
-  std::vector<std::vector<double>> lines;
+  NumberLines lines;
   std::string line;
   for (unsigned number = 1; std::getline(text, line); ++number)
   {
-    std::vector<double> values;
-    for (const std::string &word : wordsOf(line))
-      values.push_back(keepNaN && isNaNWord(word) ? std::nan("")
-                                                  : finiteNumber(word, "line " + std::to_string(number) + " of " + path));
-    if (!values.empty())
-      lines.push_back(std::move(values));
+    const std::vector<std::string> words = wordsOf(line);
+    if (words.empty())
+      continue;
+    const std::string where = "line " + std::to_string(number) + " of " + path;
+    for (const std::string &word : words)
+      lines.numbers.push_back(keepNaN && isNaNWord(word) ? std::nan("") : finiteNumber(word, where));
+    lines.ends.push_back(lines.numbers.size());
   }
   return lines;
 }
 
-bool allOfLength(const std::vector<std::vector<double>> &lines, std::size_t length)
+bool allOfLength(const NumberLines &lines, std::size_t length)
 {
-  return std::all_of(lines.begin(), lines.end(), [length](const auto &line) { return line.size() == length; });
+  for (std::size_t line = 0; line < lines.size(); ++line)
+    if (lines.lengthOf(line) != length)
+      return false;
+  return true;
 }
 
 // The directions of the bvec file's lines: FSL's three lines of one column
 // per sample, or one line of x, y and z per sample as MRtrix3 and dipy
 // also read it (three lines of three numbers are FSL's).
-std::vector<Vector3> directionsOf(const std::vector<std::vector<double>> &lines, const FslFiles &files,
-                                  std::size_t samples)
+std::vector<Vector3> directionsOf(const NumberLines &lines, const FslFiles &files, std::size_t samples)
 {
   std::vector<Vector3> directions;
   if (lines.size() == 3)
   {
-    for (const std::vector<double> &line : lines)
-      if (line.size() != samples)
+    for (std::size_t line = 0; line < 3; ++line)
+      if (lines.lengthOf(line) != samples)
         throw GradientError(files.bval + " has " + std::to_string(samples) + " columns, but " + files.bvec +
-                            " has " + std::to_string(line.size()) + " in a line");
+                            " has " + std::to_string(lines.lengthOf(line)) + " in a line");
     for (std::size_t j = 0; j < samples; ++j)
-      directions.push_back({lines[0][j], lines[1][j], lines[2][j]});
+      directions.push_back({lines.at(0, j), lines.at(1, j), lines.at(2, j)});
     return directions;
   }
   if (!allOfLength(lines, 3))
@@ -69,8 +88,8 @@ std::vector<Vector3> directionsOf(const std::vector<std::vector<double>> &lines,
   if (lines.size() != samples)
     throw GradientError(files.bval + " has " + std::to_string(samples) + " columns, but " + files.bvec + " has " +
                         std::to_string(lines.size()) + " lines of x, y and z");
-  for (const std::vector<double> &line : lines)
-    directions.push_back({line[0], line[1], line[2]});
+  for (std::size_t j = 0; j < samples; ++j)
+    directions.push_back({lines.at(j, 0), lines.at(j, 1), lines.at(j, 2)});
   return directions;
 }
 
@@ -119,13 +138,11 @@ GradientTable readFslTable(const FslFiles &files)
   GradientTable table;
   table.origin = "the gradient table " + files.bval + ", " + files.bvec;
   table.entries = "columns";
-  for (const std::vector<double> &line : numberLines(files.bval))
-    table.bValues.insert(table.bValues.end(), line.begin(), line.end());
+  table.bValues = numberLines(files.bval).numbers;
   for (const double b : table.bValues)
     if (b < 0)
       throw GradientError("the b-values of " + files.bval + " hold " + printedNumber(b) + ", below 0");
-  const std::vector<std::vector<double>> lines = numberLines(files.bvec, true);
-  table.directions = directionsOf(lines, files, table.bValues.size());
+  table.directions = directionsOf(numberLines(files.bvec, true), files, table.bValues.size());
   replaceMissingDirections(table, files);
   return table;
 }
