@@ -2,10 +2,9 @@
 
 #include "fileNames.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -13,31 +12,105 @@ namespace gradients
 {
 namespace
 {
-std::string contentOf(const std::string &path)
+// "nan", "NaN", "-nan", ... as a whole word.
+bool isNaNWord(const std::string &word)
 {
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.is_open() || in.bad())
-    throw GradientError("cannot read the gradient table " + path + ": " + std::strerror(errno));
-  return text;
+  char *end = nullptr;
+  const double value = std::strtod(word.c_str(), &end);
+  return *end == '\0' && std::isnan(value);
 }
 
-// The numbers of every line that holds any, line by line.
-std::vector<std::vector<double>> numberLines(const std::string &path)
+// The numbers of every line that holds any, one after another, and where
+// each line ends among them: no vector per line, as a file may hold
+// millions of lines.
+struct NumberLines
 {
-  std::istringstream text(contentOf(path));
-  std::vector<std::vector<double>> lines;
+  std::vector<double> numbers;
+  std::vector<std::size_t> ends;
+
+  std::size_t size() const { return ends.size(); }
+  std::size_t lengthOf(std::size_t line) const { return ends[line] - startOf(line); }
+  double at(std::size_t line, std::size_t column) const { return numbers[startOf(line) + column]; }
+
+private:
+  std::size_t startOf(std::size_t line) const { return line == 0 ? 0 : ends[line - 1]; }
+};
+
+// A direction's missing number ("nan", where the bvec files of dipy and of
+// some scanners mark a sample without diffusion weighting) is kept as NaN
+// when asked.
+NumberLines numberLines(const std::string &path, bool keepNaN = false)
+{
+  std::istringstream text(tableFileText(path));
+  NumberLines lines;
   std::string line;
   for (unsigned number = 1; std::getline(text, line); ++number)
   {
-    std::istringstream words(line);
-    std::vector<double> values;
-    for (std::string word; words >> word;)
-      values.push_back(finiteNumber(word, "line " + std::to_string(number) + " of " + path));
-    if (!values.empty())
-      lines.push_back(std::move(values));
+    const std::vector<std::string> words = wordsOf(line);
+    if (words.empty())
+      continue;
+    const std::string where = "line " + std::to_string(number) + " of " + path;
+    for (const std::string &word : words)
+      lines.numbers.push_back(keepNaN && isNaNWord(word) ? std::nan("") : finiteNumber(word, where));
+    lines.ends.push_back(lines.numbers.size());
   }
   return lines;
+}
+
+bool allOfLength(const NumberLines &lines, std::size_t length)
+{
+  for (std::size_t line = 0; line < lines.size(); ++line)
+    if (lines.lengthOf(line) != length)
+      return false;
+  return true;
+}
+
+// The directions of the bvec file's lines: FSL's three lines of one column
+// per sample, or one line of x, y and z per sample as MRtrix3 and dipy
+// also read it (three lines of three numbers are FSL's).
+std::vector<Vector3> directionsOf(const NumberLines &lines, const FslFiles &files, std::size_t samples)
+{
+  std::vector<Vector3> directions;
+  if (lines.size() == 3)
+  {
+    for (std::size_t line = 0; line < 3; ++line)
+      if (lines.lengthOf(line) != samples)
+        throw GradientError(files.bval + " has " + std::to_string(samples) + " columns, but " + files.bvec +
+                            " has " + std::to_string(lines.lengthOf(line)) + " in a line");
+    for (std::size_t j = 0; j < samples; ++j)
+      directions.push_back({lines.at(0, j), lines.at(1, j), lines.at(2, j)});
+    return directions;
+  }
+  if (!allOfLength(lines, 3))
+    throw GradientError(files.bvec + " has " + std::to_string(lines.size()) +
+                        " lines of numbers; FSL's bvec files have 3 (x, y and z of every direction), or one line "
+                        "of x, y and z per sample");
+  if (lines.size() != samples)
+    throw GradientError(files.bval + " has " + std::to_string(samples) + " columns, but " + files.bvec + " has " +
+                        std::to_string(lines.size()) + " lines of x, y and z");
+  for (std::size_t j = 0; j < samples; ++j)
+    directions.push_back({lines.at(j, 0), lines.at(j, 1), lines.at(j, 2)});
+  return directions;
+}
+
+bool holdsNaN(const Vector3 &direction)
+{
+  return std::any_of(direction.begin(), direction.end(), [](double component) { return std::isnan(component); });
+}
+
+// A sample of b = 0 has no direction: one given as "nan" is the zero
+// vector. A weighted sample must have one.
+void replaceMissingDirections(GradientTable &table, const FslFiles &files)
+{
+  for (std::size_t j = 0; j < table.size(); ++j)
+  {
+    if (!holdsNaN(table.directions[j]))
+      continue;
+    if (table.bValues[j] != 0)
+      throw GradientError(files.bvec + " gives sample " + std::to_string(j) + " (from 0) no direction (nan), " +
+                          "but its b-value is " + printedNumber(table.bValues[j]) + ", not 0");
+    table.directions[j] = {0, 0, 0};
+  }
 }
 
 std::string joined(const std::vector<double> &values)
@@ -65,21 +138,12 @@ GradientTable readFslTable(const FslFiles &files)
   GradientTable table;
   table.origin = "the gradient table " + files.bval + ", " + files.bvec;
   table.entries = "columns";
-  for (const std::vector<double> &line : numberLines(files.bval))
-    table.bValues.insert(table.bValues.end(), line.begin(), line.end());
+  table.bValues = numberLines(files.bval).numbers;
   for (const double b : table.bValues)
     if (b < 0)
       throw GradientError("the b-values of " + files.bval + " hold " + printedNumber(b) + ", below 0");
-  const std::vector<std::vector<double>> rows = numberLines(files.bvec);
-  if (rows.size() != 3)
-    throw GradientError(files.bvec + " has " + std::to_string(rows.size()) +
-                        " lines of numbers; FSL's bvec files have 3 (x, y and z of every direction)");
-  for (const std::vector<double> &row : rows)
-    if (row.size() != table.bValues.size())
-      throw GradientError(files.bval + " has " + std::to_string(table.bValues.size()) + " columns, but " +
-                          files.bvec + " has " + std::to_string(row.size()) + " in a line");
-  for (std::size_t j = 0; j < table.bValues.size(); ++j)
-    table.directions.push_back({rows[0][j], rows[1][j], rows[2][j]});
+  table.directions = directionsOf(numberLines(files.bvec, true), files, table.bValues.size());
+  replaceMissingDirections(table, files);
   return table;
 }
 

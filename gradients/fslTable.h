@@ -24,10 +24,14 @@ struct FslFiles
 // .bval and .bvec; dwi.nii.gz and dwi.flt both give dwi.bval, dwi.bvec.
 FslFiles fslFilesOf(const std::string &imageName);
 
-// Reads the table. Throws
-// GradientError when a file cannot be read, holds a word that is no
-// finite number or a b-value below 0, or when the bvec file has other
-// than three lines or the two files other column counts.
+// Reads the table, files of at most largestTableFile. The bvec file may
+// also give one line of x, y and z per sample, as MRtrix3 and dipy read it
+// (three lines of three are FSL's three lines), and "nan" for the
+// direction of a sample of b = 0, read as the zero vector. Throws
+// GradientError when a file cannot be read or is longer, holds a word that
+// is no finite number (but such a "nan") or a b-value below 0, or when the
+// bvec file has neither layout or another count of directions than the
+// bval file of b-values.
 GradientTable readFslTable(const FslFiles &files);
 
 // The texts of the two files: numbers separated by spaces, each line ended.

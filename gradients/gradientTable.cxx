@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 namespace gradients
 {
@@ -13,6 +15,34 @@ void checkSampleCount(const GradientTable &table, std::uint64_t samples, const s
     return;
   throw GradientError(table.origin + " has " + std::to_string(table.size()) + " " + table.entries + ", but " +
                       holder + " has " + std::to_string(samples) + (samples == 1 ? " sample" : " samples"));
+}
+
+std::string tableFileText(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::string text(largestTableFile + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!in.is_open() || in.bad())
+    throw GradientError("cannot read the gradient table " + path + ": " + std::strerror(errno));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > largestTableFile)
+    throw GradientError("the gradient table " + path + " holds more than " +
+                        std::to_string(largestTableFile >> 20) +
+                        " MiB, far more than a table of tens of thousands of samples");
+  return text;
+}
+
+std::vector<std::string> wordsOf(const std::string &line)
+{
+  static const char *const whiteSpace = " \t\r\n\v\f";
+  std::vector<std::string> words;
+  for (std::string::size_type start = line.find_first_not_of(whiteSpace); start != std::string::npos;)
+  {
+    const std::string::size_type end = line.find_first_of(whiteSpace, start);
+    words.push_back(line.substr(start, end - start));
+    start = line.find_first_not_of(whiteSpace, end);
+  }
+  return words;
 }
 
 double finiteNumber(const std::string &word, const std::string &where)

@@ -44,6 +44,22 @@ struct GradientTable
 // samples: "ORIGIN has N ENTRIES, but HOLDER has M samples".
 void checkSampleCount(const GradientTable &table, std::uint64_t samples, const std::string &holder);
 
+// The most that a table file may hold: 4 MiB, far more than a table of
+// tens of thousands of samples takes (MRtrix's rows of ten-digit numbers,
+// the widest, take under 50 bytes a sample).
+constexpr std::uint64_t largestTableFile = std::uint64_t{4} << 20;
+
+// The whole text of a table file, read no further than largestTableFile:
+// one that holds more, however long it grows, is refused before it is
+// read whole ("the gradient table PATH holds more than 4 MiB, ..."), and
+// so is one that cannot be read. Opens the file as it is: a FIFO or a
+// device is the caller's to refuse first. Throws GradientError.
+std::string tableFileText(const std::string &path);
+
+// The words of a line of a table file, split at white space; read without
+// a stream each, since a file of a few MiB may hold millions of lines.
+std::vector<std::string> wordsOf(const std::string &line);
+
 // A number of a table file; GradientError when the word is not a finite
 // number ("WHERE holds 'WORD', which is not a finite number").
 double finiteNumber(const std::string &word, const std::string &where);

@@ -1,8 +1,5 @@
 #include "mrtrixTable.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -10,22 +7,20 @@ namespace gradients
 {
 GradientTable readMrtrixTable(const std::string &path)
 {
-  std::ifstream in(path);
-  if (!in)
-    throw GradientError("cannot read the gradient table " + path + ": " + std::strerror(errno));
+  std::istringstream in(tableFileText(path));
   GradientTable table;
   table.origin = "the gradient table " + path;
   table.entries = "rows";
   std::string line;
   for (unsigned number = 1; std::getline(in, line); ++number)
   {
-    const std::string where = "line " + std::to_string(number) + " of " + path;
-    std::istringstream words(line.substr(0, line.find('#')));
-    std::vector<double> values;
-    for (std::string word; words >> word;)
-      values.push_back(finiteNumber(word, where));
-    if (values.empty())
+    const std::vector<std::string> words = wordsOf(line.substr(0, line.find('#')));
+    if (words.empty())
       continue;
+    const std::string where = "line " + std::to_string(number) + " of " + path;
+    std::vector<double> values;
+    for (const std::string &word : words)
+      values.push_back(finiteNumber(word, where));
     if (values.size() != 4)
       throw GradientError(where + " has " + std::to_string(values.size()) +
                           " numbers; MRtrix's gradient files have 4 (x, y, z and b)");
@@ -34,8 +29,6 @@ GradientTable readMrtrixTable(const std::string &path)
     table.directions.push_back({values[0], values[1], values[2]});
     table.bValues.push_back(values[3]);
   }
-  if (in.bad())
-    throw GradientError("cannot read the gradient table " + path + ": " + std::strerror(errno));
   return table;
 }
 

@@ -10,9 +10,9 @@
 // LPS and back); lines that begin with '#' are comments.
 namespace gradients
 {
-// Reads the file. Throws
-// GradientError when it cannot be read, or a line holds other than four
-// finite numbers or a b-value below 0.
+// Reads the file, of at most largestTableFile. Throws GradientError when
+// it cannot be read or is longer, or a line holds other than four finite
+// numbers or a b-value below 0.
 GradientTable readMrtrixTable(const std::string &path);
 
 // The text of the file.

@@ -15,7 +15,7 @@ const std::string gradientPrefix = "DWMRI_gradient_";
 
 std::string gradientKey(std::size_t sample)
 {
-  char number[16];
+  char number[24];
   std::snprintf(number, sizeof number, "%04zu", sample);
   return gradientPrefix + number;
 }
@@ -45,13 +45,18 @@ GradientTable worldTableOfSlicerKeys(const std::map<std::string, std::string> &k
   GradientTable table;
   table.origin = "the gradient table of " + fileName;
   table.entries = "gradients";
+  const std::size_t gradients = std::count_if(keys.begin(), keys.end(), [](const auto &key) {
+    return key.first.compare(0, gradientPrefix.size(), gradientPrefix) == 0;
+  });
+  // Slicer writes a key for every sample, b = 0 ones included: a file of
+  // none has no table to go by, whatever its b-value.
+  if (gradients == 0)
+    throw GradientError(fileName + " has the key modality:=DWMRI but no gradient directions (" + gradientKey(0) +
+                        ", ...)");
   const auto bValue = keys.find("DWMRI_b-value");
   if (bValue == keys.end())
     throw GradientError(fileName + " has DWMRI gradients but no key DWMRI_b-value");
   const double largestB = finiteNumber(bValue->second, "the key DWMRI_b-value of " + fileName);
-  const std::size_t gradients = std::count_if(keys.begin(), keys.end(), [](const auto &key) {
-    return key.first.compare(0, gradientPrefix.size(), gradientPrefix) == 0;
-  });
   for (std::size_t j = 0; j < gradients; ++j)
   {
     const auto gradient = keys.find(gradientKey(j));

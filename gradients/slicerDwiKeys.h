@@ -24,8 +24,9 @@ bool holdsSlicerDwiKeys(const std::map<std::string, std::string> &keys);
 // The table of the keys in the world's frame: the gradients carried
 // through the measurement frame (measurementFrame[row][column], of
 // length-keeping columns). Throws GradientError, naming the file, when
-// the b-value or a gradient is missing or no finite number, or the
-// gradient numbers do not run 0000, 0001, ... without a gap.
+// there is no gradient, the b-value or a gradient is missing or no finite
+// number, or the gradient numbers do not run 0000, 0001, ... without a
+// gap.
 GradientTable worldTableOfSlicerKeys(const std::map<std::string, std::string> &keys,
                                      const Matrix3 &measurementFrame, const std::string &fileName);
 

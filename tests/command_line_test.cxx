@@ -107,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
     RefusedLine{"gzipLevelThatIsNoNumber", true, {"--gzip-level", "-6", "IN", "OUT"}, 255,
                 "volume-export: option --gzip-level needs a number from 1 to 12, not '-6'" + seeHelp("volume-export")},
     RefusedLine{"gzipLevelGivenToImport", false, {"--gzip-level", "6", "IN", "OUT"}, 255,
-                "volume-import: unknown option --gzip-level" + seeHelp("volume-import")}),
+                "volume-import: unknown option --gzip-level" + seeHelp("volume-import")},
+    RefusedLine{"noGradGivenToExport", true, {"--no-grad", "IN", "OUT"}, 255,
+                "volume-export: unknown option --no-grad" + seeHelp("volume-export")}),
   [](const testing::TestParamInfo<RefusedLine> &info) { return info.param.name; });
 
 TEST_F(CommandLine, HelpListsEveryOptionOnStandardOutput)
@@ -116,8 +118,8 @@ TEST_F(CommandLine, HelpListsEveryOptionOnStandardOutput)
                                                "--bval FILE",  "--bvec FILE",        "--grad FILE", "--export-grad FILE",
                                                "-q, --quiet",  "--posix-exit",       "-h, --help",  "--version",
                                                "--  "};
-  const std::vector<std::string> importOptions{"--grad FILE", "-q, --quiet", "--posix-exit", "-h, --help",
-                                               "--version",   "--  "};
+  const std::vector<std::string> importOptions{"--grad FILE", "--no-grad",  "-q, --quiet", "--posix-exit",
+                                               "-h, --help",  "--version",  "--  "};
   for (const std::string help : {"-h", "--help"})
   {
     for (const auto &[tool, options] : {std::make_pair(exportTool, exportOptions), std::make_pair(importTool, importOptions)})
@@ -131,6 +133,14 @@ TEST_F(CommandLine, HelpListsEveryOptionOnStandardOutput)
         EXPECT_NE(result.out.find("\n  " + option), std::string::npos) << name << " " << option;
     }
   }
+  // volume-import reads the table beside the image without being asked.
+  const std::string importHelp = run(importTool, {importTool, "--help"}).out;
+  EXPECT_NE(importHelp.find("The image's diffusion gradient table, FSL's NAME.bval and NAME.bvec beside it\n"),
+            std::string::npos)
+    << importHelp;
+  EXPECT_NE(importHelp.find("  --no-grad       import the image without its gradient table (a DWI NRRD's\n"),
+            std::string::npos)
+    << importHelp;
   EXPECT_EQ(support::listFolder(dir.path()), std::vector<std::string>{});
 }
 

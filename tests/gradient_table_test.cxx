@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 using namespace gradients;
 
@@ -77,6 +78,55 @@ TEST(GradientTable, ReadsFslFilesOfAnyWhiteSpaceAndWritesThemBack)
   EXPECT_EQ(fslBVecText(table), "0 1 0.6\n0 0 -0.8\n0 0 0\n");
 }
 
+// MRtrix3 and dipy read a bvec file of one line per sample too, and dipy's
+// own mark a b = 0 sample's direction "nan"; three lines of three are
+// FSL's columns, as FSL reads them.
+TEST(GradientTable, BvecFilesOfALinePerSampleAndOfNaNForBZeroAreRead)
+{
+  support::TempDir dir;
+  const FslFiles files{dir.path("dwi.bval"), dir.path("dwi.bvec")};
+  const std::vector<std::tuple<std::string, std::string, std::vector<Vector3>>> cases{
+    {"0 1000 2000 0\n", "nan nan nan\n1 0 0\n0 0.6 -0.8\n-nan 0 NaN\n",
+     {{0, 0, 0}, {1, 0, 0}, {0, 0.6, -0.8}, {0, 0, 0}}},
+    {"0\n1000\n2000\n", "0 1 0\n0 0 1\n0 0 0\n", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
+    {"0 1000 2000\n", "nan 1 0\nnan 0 1\nnan 0 0\n", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}};
+  for (const auto &[bval, bvec, directions] : cases)
+  {
+    support::writeFile(files.bval, bval);
+    support::writeFile(files.bvec, bvec);
+    const GradientTable table = readFslTable(files);
+    EXPECT_EQ(table.directions, directions) << bvec;
+    EXPECT_EQ(table.origin, "the gradient table " + files.bval + ", " + files.bvec);
+    EXPECT_EQ(table.entries, "columns");
+  }
+}
+
+// A table file is read no further than the limit: one of the limit's
+// length is a table, whatever the format.
+TEST(GradientTable, TableFilesOfTheLargestLengthAreRead)
+{
+  support::TempDir dir;
+  const FslFiles files{dir.path("dwi.bval"), dir.path("dwi.bvec")};
+  support::writeFile(files.bval, "1000" + std::string(largestTableFile - 5, ' ') + "\n");
+  support::writeFile(files.bvec, "1\n0\n0\n");
+  EXPECT_EQ(readFslTable(files).bValues, std::vector<double>{1000});
+  const std::string path = dir.path("g.b");
+  support::writeFile(path, "1 0 0 1000" + std::string(largestTableFile - 10, '\n'));
+  EXPECT_EQ(readMrtrixTable(path).bValues, std::vector<double>{1000});
+  support::writeFile(path, "1 0 0 1000" + std::string(largestTableFile - 9, '\n'));
+  try
+  {
+    readMrtrixTable(path);
+    ADD_FAILURE() << "no refusal";
+  }
+  catch (const GradientError &error)
+  {
+    EXPECT_EQ(std::string(error.what()), "the gradient table " + path +
+                                           " holds more than 4 MiB, far more than a table of tens of thousands of "
+                                           "samples");
+  }
+}
+
 TEST_P(RefusedFslTables, NameTheFileAndWhatIsWrong)
 {
   const RefusedFslTable &c = GetParam();
@@ -110,9 +160,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 2 of <V> holds '0,5', which is not a finite number"},
     RefusedFslTable{"negativeB", "0 -5\n", "0 1\n0 0\n0 0\n", "the b-values of <B> hold -5, below 0"},
     RefusedFslTable{"twoLines", "0 1000\n", "0 1\n0 0\n",
-                    "<V> has 2 lines of numbers; FSL's bvec files have 3 (x, y and z of every direction)"},
-    RefusedFslTable{"rowsOfThree", "0 1000\n", "0 0 0\n1 0 0\n",
-                    "<V> has 2 lines of numbers; FSL's bvec files have 3 (x, y and z of every direction)"},
+                    "<V> has 2 lines of numbers; FSL's bvec files have 3 (x, y and z of every direction), or one "
+                    "line of x, y and z per sample"},
+    RefusedFslTable{"linesOfThreeForOtherSamples", "0 1000 1000 1000\n", "0 0 0\n1 0 0\n",
+                    "<B> has 4 columns, but <V> has 2 lines of x, y and z"},
+    RefusedFslTable{"linesOfThreeAndOfTwo", "0 1000 1000 1000\n", "0 0 0\n1 0 0\n0 1 0\n0 1\n",
+                    "<V> has 4 lines of numbers; FSL's bvec files have 3 (x, y and z of every direction), or one "
+                    "line of x, y and z per sample"},
+    RefusedFslTable{"noDirectionForAWeightedSample", "0 1000\n", "0 nan\n0 nan\n0 nan\n",
+                    "<V> gives sample 1 (from 0) no direction (nan), but its b-value is 1000, not 0"},
+    RefusedFslTable{"noDirectionInALine", "0 1000\n", "0 0 0\n1 NaN 0\n",
+                    "<V> gives sample 1 (from 0) no direction (nan), but its b-value is 1000, not 0"},
+    RefusedFslTable{"wordThatBeginsAsNaN", "0 1000\n", "nanx 1\n0 0\n0 0\n",
+                    "line 1 of <V> holds 'nanx', which is not a finite number"},
+    RefusedFslTable{"longerThanAnyTable", "0" + std::string(largestTableFile, ' '), "0\n0\n0\n",
+                    "the gradient table <B> holds more than 4 MiB, far more than a table of tens of thousands of "
+                    "samples"},
     RefusedFslTable{"otherColumns", "0 1000 1000\n", "0 1\n0 0\n0 0\n", "<B> has 3 columns, but <V> has 2 in a line"},
     RefusedFslTable{"missingBvec", "0\n", "", "cannot read the gradient table <V>: No such file or directory"}),
   [](const testing::TestParamInfo<RefusedFslTable> &info) { return info.param.name; });
@@ -273,6 +336,8 @@ TEST(GradientTable, SlicerKeysThatAreNoTableAreRefused)
 {
   const std::vector<std::pair<std::map<std::string, std::string>, std::string>> cases{
     {{{"modality", "DWMRI"}, {"DWMRI_gradient_0000", "0 0 0"}}, "d.nrrd has DWMRI gradients but no key DWMRI_b-value"},
+    {{{"modality", "DWMRI"}, {"DWMRI_b-value", "1000"}},
+     "d.nrrd has the key modality:=DWMRI but no gradient directions (DWMRI_gradient_0000, ...)"},
     {{{"modality", "DWMRI"}, {"DWMRI_b-value", "1000"}, {"DWMRI_gradient_0000", "0 0 0"}, {"DWMRI_gradient_0002", "1 0 0"}},
      "d.nrrd has 2 DWMRI gradients, but none numbered 0001"},
     {{{"modality", "DWMRI"}, {"DWMRI_b-value", "1000"}, {"DWMRI_gradient_0000", "0 0"}},

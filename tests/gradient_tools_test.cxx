@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using support::fltFile;
 using support::ramp;
@@ -63,6 +65,38 @@ const std::string complete = "# Complete NRRD file format specification at:\n"
                              "# http://teem.sourceforge.net/nrrd/format.html\n"
                              "type: float\ndimension: 4\nsizes: 3 4 5 3\n";
 
+// Files made in a test's folder: NAME and its text, or a FIFO for the
+// text "<fifo>", a link to /dev/zero for "<zero>", a folder for "<folder>".
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+void makeFiles(const support::TempDir &dir, const Files &files)
+{
+  for (const auto &[name, text] : files)
+  {
+    const std::string path = dir.path(name);
+    if (text == "<fifo>")
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << name;
+    else if (text == "<zero>")
+      ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0) << name;
+    else if (text == "<folder>")
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << name;
+    else
+      support::writeFile(path, text);
+  }
+}
+
+// A table longer than any: the b-values of a few hundred thousand samples.
+const std::string overlongBValues = "0" + std::string(std::size_t{4} << 20, ' ') + "\n";
+
+// Options that name files in the test's folder ("/t.bval"), in it.
+std::vector<std::string> inFolder(const support::TempDir &dir, const std::vector<std::string> &options)
+{
+  std::vector<std::string> arguments;
+  for (const std::string &option : options)
+    arguments.push_back(option.find('/') == 0 ? dir.path(option.substr(1)) : option);
+  return arguments;
+}
+
 struct RefusedTable
 {
   const char *name;
@@ -70,9 +104,25 @@ struct RefusedTable
   std::string bvec;
   std::vector<std::string> options;
   std::string err; // D stands for the folder
+  Files others = {};
+};
+
+const std::string withoutTable = " (--no-grad imports the image without its gradient table)";
+
+// An image of three samples, in.nii, with what lies beside it.
+struct RefusedImportTable
+{
+  const char *name;
+  Files files;
+  std::vector<std::string> options;
+  std::string err; // D stands for the folder
 };
 
 class RefusedTables : public GradientTools, public testing::WithParamInterface<RefusedTable>
+{
+};
+
+class RefusedImportTables : public GradientTools, public testing::WithParamInterface<RefusedImportTable>
 {
 };
 } // namespace
@@ -261,10 +311,9 @@ TEST_P(RefusedTables, RefuseTheRunBeforeAnythingIsWritten)
   support::writeFile(dir.path("t.bvec"), "0 1 0\n0 0 1\n0 0 0\n");
   support::writeFile(dir.path("t.bframe"), "determinant: negative\n");
   support::writeFile(dir.path("g.b"), "0 0 0 0\n1 0 0 1000\n");
+  makeFiles(dir, c.others);
   const std::vector<std::string> before = support::listFolder(dir.path());
-  std::vector<std::string> arguments;
-  for (const std::string &option : c.options)
-    arguments.push_back(option.find('/') == 0 ? dir.path(option.substr(1)) : option);
+  std::vector<std::string> arguments = inFolder(dir, c.options);
   arguments.insert(arguments.end(), {flt, dir.path("out.nii")});
 
   const auto result = exportWith(arguments);
@@ -295,8 +344,101 @@ INSTANTIATE_TEST_SUITE_P(
                  "volume-export: option --export-grad needs a gradient table: give one by --bval and --bvec or "
                  "by --grad, or put D/dwi.bval and D/dwi.bvec beside D/dwi.flt\n"},
     RefusedTable{"exportOverTheInput", "", "", {"--bval", "/t.bval", "--bvec", "/t.bvec", "--export-grad", "/dwi.flt"},
-                 "volume-export: will not overwrite the input D/dwi.flt with the output D/dwi.flt\n"}),
+                 "volume-export: will not overwrite the input D/dwi.flt with the output D/dwi.flt\n"},
+    RefusedTable{"exportOverTheInputTable", "", "", {"--bval", "/t.bval", "--bvec", "/t.bvec", "--export-grad", "/t.bval"},
+                 "volume-export: will not overwrite the input D/t.bval with the output D/t.bval\n"},
+    RefusedTable{"exportOverTheTableBeside", "0 1000 1000\n", "0 1 0\n0 0 1\n0 0 0\n", {"--export-grad", "/dwi.bvec"},
+                 "volume-export: will not overwrite the input D/dwi.bvec with the output D/dwi.bvec\n",
+                 {{"dwi.bframe", "determinant: negative\n"}}},
+    RefusedTable{"fifoBeside", "", "0 1 0\n0 0 1\n0 0 0\n", {},
+                 "volume-export: the gradient table D/dwi.bval is a FIFO, not a regular file\n", {{"dwi.bval", "<fifo>"}}},
+    RefusedTable{"deviceAsBvec", "", "", {"--bval", "/t.bval", "--bvec", "/zero"},
+                 "volume-export: the gradient table D/zero is a character device, not a regular file\n",
+                 {{"zero", "<zero>"}}},
+    RefusedTable{"fifoAsMrtrixTable", "", "", {"--grad", "/pipe"},
+                 "volume-export: the gradient table D/pipe is a FIFO, not a regular file\n", {{"pipe", "<fifo>"}}},
+    RefusedTable{"folderAsBval", "", "", {"--bval", "/sub", "--bvec", "/t.bvec"},
+                 "volume-export: the gradient table D/sub is a folder, not a regular file\n", {{"sub", "<folder>"}}},
+    RefusedTable{"longerThanAnyTable", overlongBValues, "0 1 0\n0 0 1\n0 0 0\n", {},
+                 "volume-export: the gradient table D/dwi.bval holds more than 4 MiB, far more than a table of tens "
+                 "of thousands of samples\n"}),
   [](const testing::TestParamInfo<RefusedTable> &info) { return info.param.name; });
+
+// A table that the image brings and that cannot be used refuses the import,
+// naming the option that imports the image without it; with that option
+// the image is imported alone. A table given by --grad is refused as
+// given.
+TEST_P(RefusedImportTables, RefuseTheImportBeforeAnythingIsWritten)
+{
+  const RefusedImportTable &c = GetParam();
+  support::writeImage(dir.path("in.nii"), {3, 4, 5, 3}, ramp(180));
+  support::writeFile(dir.path("g.b"), "0 0 0 0\n1 0 0 1000\n0 1 0 1000\n");
+  makeFiles(dir, c.files);
+  const std::vector<std::string> before = support::listFolder(dir.path());
+  std::vector<std::string> arguments = inFolder(dir, c.options);
+  arguments.insert(arguments.end(), {dir.path("in.nii"), dir.path("out.flt")});
+
+  const auto result = importWith(arguments);
+
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err, support::replaceAll(c.err, "D/", dir.path() + "/"));
+  EXPECT_EQ(support::listFolder(dir.path()), before);
+  if (c.err.find(withoutTable) == std::string::npos)
+    return;
+  arguments.insert(arguments.begin(), "--no-grad");
+  const auto without = importWith(arguments);
+  EXPECT_EQ(without.status, 1);
+  EXPECT_EQ(without.err, "");
+  std::vector<std::string> after = before;
+  after.push_back("out.flt");
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(support::listFolder(dir.path()), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Import, RefusedImportTables,
+  testing::Values(
+    RefusedImportTable{"notANumberBeside", {{"in.bval", "0 1000 NaN\n"}, {"in.bvec", "0 1 0\n0 0 1\n0 0 0\n"}}, {},
+                       "volume-import: line 1 of D/in.bval holds 'NaN', which is not a finite number" + withoutTable +
+                         "\n"},
+    RefusedImportTable{"fewerColumnsBeside", {{"in.bval", "0 1000\n"}, {"in.bvec", "0 1\n0 0\n0 0\n"}}, {},
+                       "volume-import: the gradient table D/in.bval, D/in.bvec has 2 columns, but the image D/in.nii "
+                       "has 3 samples" + withoutTable + "\n"},
+    RefusedImportTable{"loneBvecBeside", {{"in.bvec", "0 1 0\n0 0 1\n0 0 0\n"}}, {},
+                       "volume-import: the gradient table beside D/in.nii is incomplete: D/in.bvec is there, "
+                       "D/in.bval is not" + withoutTable + "\n"},
+    RefusedImportTable{"fifoBeside", {{"in.bval", "<fifo>"}, {"in.bvec", "0 1 0\n0 0 1\n0 0 0\n"}}, {},
+                       "volume-import: the gradient table D/in.bval is a FIFO, not a regular file" + withoutTable + "\n"},
+    RefusedImportTable{"deviceBeside", {{"in.bval", "0 1000 1000\n"}, {"in.bvec", "<zero>"}}, {},
+                       "volume-import: the gradient table D/in.bvec is a character device, not a regular file" +
+                         withoutTable + "\n"},
+    RefusedImportTable{"longerThanAnyTableBeside", {{"in.bval", overlongBValues}, {"in.bvec", "0 1 0\n0 0 1\n0 0 0\n"}},
+                       {},
+                       "volume-import: the gradient table D/in.bval holds more than 4 MiB, far more than a table of "
+                       "tens of thousands of samples" + withoutTable + "\n"},
+    RefusedImportTable{"fifoAsMrtrixTable", {{"pipe", "<fifo>"}}, {"--grad", "/pipe"},
+                       "volume-import: the gradient table D/pipe is a FIFO, not a regular file\n"},
+    RefusedImportTable{"mrtrixTableAndNoTable", {}, {"--grad", "/g.b", "--no-grad"},
+                       "volume-import: give the gradient table by --grad or leave it out by --no-grad, not both\n"},
+    RefusedImportTable{"fslFileOverTheMrtrixTable", {{"out.bval", "0 0 0 0\n1 0 0 1000\n0 1 0 1000\n"}},
+                       {"--grad", "/out.bval"},
+                       "volume-import: will not overwrite the input D/out.bval with the output D/out.bval\n"}),
+  [](const testing::TestParamInfo<RefusedImportTable> &info) { return info.param.name; });
+
+// dipy reads a bvec file of one line per sample, as dipy's own small_64D
+// is, with "nan" for the b = 0 sample's direction; the FLT file's table is
+// FSL's three lines.
+TEST_F(GradientTools, ImportReadsBvecFilesOfALinePerSample)
+{
+  support::writeImage(dir.path("in.nii"), {3, 4, 5, 4}, ramp(240));
+  support::writeFile(dir.path("in.bval"), "0 1000 2000 1000");
+  support::writeFile(dir.path("in.bvec"), "nan nan nan\n1 0 0\n0 0.6 -0.8\n0 1 0\n");
+  const auto result = importWith({dir.path("in.nii"), dir.path("out.flt")});
+  ASSERT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(support::readFile(dir.path("out.bval")), "0 1000 2000 1000\n");
+  EXPECT_EQ(support::readFile(dir.path("out.bvec")), "0 1 0 0\n0 0 0.6 1\n0 0 -0.8 0\n");
+}
 
 // A table file that cannot be put in place fails the run: no image, and
 // the old outputs as they were.
@@ -349,9 +491,24 @@ TEST_F(GradientTools, ImportOfASlicerDwiNrrdWritesFslFilesBesideTheFltFile)
   const auto refused = importWith({dir.path("four.nrrd"), dir.path("four.flt")});
   EXPECT_EQ(refused.status, 255);
   EXPECT_EQ(refused.err, "volume-import: the gradient table of " + dir.path("four.nrrd") +
-                           " has 4 gradients, but the image " + dir.path("four.nrrd") + " has 3 samples\n");
+                           " has 4 gradients, but the image " + dir.path("four.nrrd") + " has 3 samples" +
+                           withoutTable + "\n");
   EXPECT_FALSE(support::fileExists(dir.path("four.flt")));
   EXPECT_FALSE(support::fileExists(dir.path("four.bval")));
+
+  // A b-value but no gradients: no table to go by, but the image itself.
+  const std::string noGradients = header.substr(0, header.find("DWMRI_gradient_0000")) + "\n" + voxels;
+  support::writeFile(dir.path("none.nrrd"), noGradients);
+  const auto without = importWith({dir.path("none.nrrd"), dir.path("none.flt")});
+  EXPECT_EQ(without.status, 255);
+  EXPECT_EQ(without.err, "volume-import: " + dir.path("none.nrrd") +
+                           " has the key modality:=DWMRI but no gradient directions (DWMRI_gradient_0000, ...)" +
+                           withoutTable + "\n");
+  EXPECT_FALSE(support::fileExists(dir.path("none.flt")));
+  const auto imported = importWith({"--no-grad", dir.path("none.nrrd"), dir.path("none.flt")});
+  ASSERT_EQ(imported.status, 1) << imported.err;
+  EXPECT_EQ(support::readFile(dir.path("none.flt")), fltFile({2, 3, 4, 3}, ramp(72), true));
+  EXPECT_FALSE(support::fileExists(dir.path("none.bval")));
 }
 
 // MRtrix's table in scanner coordinates, through the image's direction.

@@ -16,6 +16,7 @@ import unittest
 import nibabel
 import numpy
 from dipy.core.gradients import gradient_table
+from dipy.data import get_fnames
 from dipy.io.gradients import read_bvals_bvecs
 
 VOLUME_EXPORT = VOLUME_IMPORT = None
@@ -259,6 +260,42 @@ class GradientTablesReadByOthers(unittest.TestCase):
                 expected = (lps_from_ras @ world_ras(table.bvecs.T, affine)).T
                 weighted = norms > 0
                 numpy.testing.assert_allclose(gradients[weighted] / norms[weighted, None], expected[weighted], atol=1e-6)
+
+    def test_dipys_own_data_sets_are_imported_with_the_tables_that_dipy_reads(self):
+        # small_64D's bvec has a line per sample, "nan nan nan" for its
+        # b = 0 volume; small_101D's is FSL's three lines.
+        for name in ["small_64D", "small_101D"]:
+            with self.subTest(data=name):
+                image, bval, bvec = get_fnames(name)
+                suffix = ".nii.gz" if image.endswith(".nii.gz") else ".nii"
+                for source, copy in [(image, name + suffix), (bval, name + ".bval"), (bvec, name + ".bvec")]:
+                    shutil.copyfile(source, self.path(copy))
+                self.tool(VOLUME_IMPORT, "-q", self.path(name + suffix), self.path(name + ".flt"))
+                theirs = gradient_table(*read_bvals_bvecs(bval, bvec))
+                ours = gradient_table(*read_bvals_bvecs(self.path(name + ".bval"), self.path(name + ".bvec")))
+                self.assertEqual(len(ours.bvals), nibabel.load(image).shape[3])
+                numpy.testing.assert_allclose(ours.bvals, theirs.bvals, rtol=1e-9)
+                numpy.testing.assert_allclose(ours.bvecs, numpy.nan_to_num(theirs.bvecs), atol=1e-9)
+
+    def test_a_table_that_cannot_be_used_is_left_out_on_request(self):
+        image, bval, bvec = get_fnames("small_64D")
+        shutil.copyfile(image, self.path("dwi.nii"))
+        shutil.copyfile(bval, self.path("dwi.bval"))
+        with open(bvec) as theirs, open(self.path("dwi.bvec"), "w") as ours:
+            # The second sample, of b near 1000, loses its direction.
+            lines = theirs.read().splitlines()
+            ours.write("\n".join(lines[:1] + ["nan nan nan"] + lines[2:]) + "\n")
+        status, _, err = run(VOLUME_IMPORT, "-q", self.path("dwi.nii"), self.path("out.flt"))
+        self.assertEqual(status, 255)
+        self.assertEqual(err, "volume-import: %s gives sample 1 (from 0) no direction (nan), but its b-value is "
+                              "992.8797843, not 0 (--no-grad imports the image without its gradient table)\n"
+                         % self.path("dwi.bvec"))
+        self.assertFalse(os.path.exists(self.path("out.flt")))
+        self.tool(VOLUME_IMPORT, "-q", "--no-grad", self.path("dwi.nii"), self.path("out.flt"))
+        self.assertEqual(sorted(os.listdir(self.folder)), ["dwi.bval", "dwi.bvec", "dwi.nii", "out.flt"])
+        self.tool(VOLUME_EXPORT, "-q", "--4d", self.path("out.flt"), self.path("back.nii"))
+        numpy.testing.assert_array_equal(nibabel.load(self.path("back.nii")).get_fdata(),
+                                         nibabel.load(image).get_fdata())
 
 
 if __name__ == "__main__":

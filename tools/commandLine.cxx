@@ -108,6 +108,9 @@ std::vector<Option> gradientOptions(bool exporting)
   if (exporting)
     options.push_back({{"--export-grad"}, "FILE", "write the gradient table as MRtrix's file",
                        [](CommandLine &line, const std::string &value) { line.exportGrad = value; return std::string(); }});
+  else
+    options.push_back({{"--no-grad"}, "", "import the image without its gradient table (a DWI NRRD's\nkeys, or NAME.bval and NAME.bvec beside the image)",
+                       [](CommandLine &line, const std::string &) { line.noGrad = true; return std::string(); }});
   return options;
 }
 

@@ -27,6 +27,7 @@ struct CommandLine
   std::string bvec;
   std::string grad;
   std::string exportGrad;
+  bool noGrad = false; // volume-import: the image without its gradient table
   std::string error; // why the command line is refused, or empty
 };
 
@@ -48,7 +49,7 @@ std::vector<Option> commonOptions();
 // table comes from, FSL's --bval and --bvec or MRtrix's --grad (both for
 // volume-export, --grad alone for volume-import, whose FSL files lie beside
 // the image), and, for volume-export, --export-grad, where MRtrix's copy
-// goes.
+// goes; for volume-import, --no-grad, which leaves the image's table out.
 std::vector<Option> gradientOptions(bool exporting);
 
 // What a tool accepts.

@@ -1,6 +1,7 @@
 #include "gradientTables.h"
 
 #include "fileNames.h"
+#include "filesUnsafeToRead.h"
 #include "frameChanges.h"
 #include "fslFrameRecord.h"
 #include "fslTable.h"
@@ -10,7 +11,6 @@
 #include "mrtrixTable.h"
 #include "numberedSeries.h"
 
-#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <iostream>
@@ -20,11 +20,30 @@ namespace
 {
 using gradients::GradientError;
 
+// A table file is read whole, so one that is no regular file is refused
+// unopened, as image inputs are: a FIFO would block for ever and a device
+// such as /dev/zero never end.
+void refuseIfNotRegular(const std::string &path)
+{
+  const std::string kind = nonRegularKindOf(path);
+  if (!kind.empty())
+    throw GradientError("the gradient table " + path + " is " + kind + ", not a regular file");
+}
+
+RunTable fslTableOfFiles(const gradients::FslFiles &files)
+{
+  refuseIfNotRegular(files.bval);
+  refuseIfNotRegular(files.bvec);
+  return RunTable{gradients::readFslTable(files), {files.bval, files.bvec}};
+}
+
 // MRtrix's table, in the scanner's RAS coordinates, in FSL's frame of
 // volumes of this direction.
-gradients::GradientTable fslTableOfMrtrixFile(const std::string &path, const gradients::Matrix3 &direction)
+RunTable fslTableOfMrtrixFile(const std::string &path, const gradients::Matrix3 &direction)
 {
-  return gradients::fslFromWorld(gradients::otherWorldHandedness(gradients::readMrtrixTable(path)), direction);
+  refuseIfNotRegular(path);
+  return RunTable{
+    gradients::fslFromWorld(gradients::otherWorldHandedness(gradients::readMrtrixTable(path)), direction), {path}};
 }
 
 // The FSL files beside a file, when both are there; a lone one of them is
@@ -40,44 +59,56 @@ std::optional<RunTable> fslTableBeside(const std::string &file)
   if (!bval || !bvec)
     throw GradientError("the gradient table beside " + file + " is incomplete: " + (bval ? files.bval : files.bvec) +
                         " is there, " + (bval ? files.bvec : files.bval) + " is not");
-  return RunTable{gradients::readFslTable(files), {files.bval, files.bvec}};
+  return fslTableOfFiles(files);
 }
 
-bool isSource(const RunTable &table, const std::string &path)
+// A table file to write where the run reads one is refused, as an image
+// output over the input is.
+void addUnlessInput(std::vector<CompanionFile> &files, const RunTable &table, const std::string &path,
+                    std::string bytes)
 {
-  return std::any_of(table.sources.begin(), table.sources.end(),
-                     [&](const std::string &source) { return imageUsesFile(path, source); });
+  for (const std::string &source : table.sources)
+    if (imageUsesFile(path, source))
+      throw GradientError("will not overwrite the input " + source + " with the output " + path);
+  files.push_back({path, std::move(bytes)});
 }
 
-void addUnlessSource(std::vector<CompanionFile> &files, const RunTable &table, const std::string &path,
-                     std::string bytes)
-{
-  if (!isSource(table, path))
-    files.push_back({path, std::move(bytes)});
-}
-
-// The directions and their record are written anew over the files that
-// they were read from when they were mirrored.
+// FSL's files and their record beside a file. One that is the very file
+// of FSL's table that it was read from (dwi.bval to dwi.bval: dwi.flt to
+// dwi.nii.gz in one folder) holds the table already and is left as it is,
+// unless the directions were mirrored: then the bvec file and its record
+// are written anew over the files that they were read from.
 void addFslFiles(std::vector<CompanionFile> &files, const RunTable &table, const std::string &beside)
 {
   const gradients::FslFiles names = gradients::fslFilesOf(beside);
   const std::string record = gradients::frameRecordBeside(names.bvec);
   const gradients::DeterminantSign sign = table.axesSign.value_or(gradients::DeterminantSign::negative);
-  addUnlessSource(files, table, names.bval, gradients::fslBValText(table.table));
+  // sources: FSL's bval and bvec, then the record when one was read.
+  const bool fromFslFiles = table.sources.size() >= 2;
+  const auto readFrom = [&](const std::string &path, std::size_t source) {
+    return fromFslFiles && source < table.sources.size() && imageUsesFile(path, table.sources[source]);
+  };
+  if (!readFrom(names.bval, 0))
+    addUnlessInput(files, table, names.bval, gradients::fslBValText(table.table));
   if (table.mirrored)
   {
     files.push_back({names.bvec, gradients::fslBVecText(table.table)});
     files.push_back({record, gradients::frameRecordText(sign)});
     return;
   }
-  addUnlessSource(files, table, names.bvec, gradients::fslBVecText(table.table));
-  addUnlessSource(files, table, record, gradients::frameRecordText(sign));
+  if (!readFrom(names.bvec, 1))
+    addUnlessInput(files, table, names.bvec, gradients::fslBVecText(table.table));
+  if (!readFrom(record, 2))
+    addUnlessInput(files, table, record, gradients::frameRecordText(sign));
 }
 
 // The sign that the record beside the bvec file of FSL's table holds.
 void takeRecordedSign(RunTable &table)
 {
   const std::string record = gradients::frameRecordBeside(table.sources.at(1));
+  std::error_code error;
+  if (!record.empty() && std::filesystem::exists(record, error))
+    refuseIfNotRegular(record);
   table.axesSign = gradients::readFrameRecord(record);
   if (table.axesSign)
     table.sources.push_back(record);
@@ -112,6 +143,29 @@ void takeToOutputAxes(RunTable &table, const CommandLine &line, const gradients:
   table.axesSign = outputSign;
   table.mirrored = true;
 }
+
+// The table that the image brings, in the keys of its header or in FSL's
+// files beside it. One that cannot be used is refused with the way to
+// import the image without it.
+std::optional<RunTable> imagesOwnTable(const char *image, bool numberedSeries, std::uint64_t samples)
+{
+  try
+  {
+    std::optional<RunTable> table;
+    if (!numberedSeries)
+      if (std::optional<gradients::GradientTable> inHeader = gradientTableInHeaderOf(image))
+        table = RunTable{std::move(*inHeader), {}};
+    if (!table)
+      table = fslTableBeside(image);
+    if (table)
+      gradients::checkSampleCount(table->table, samples, std::string("the image ") + image);
+    return table;
+  }
+  catch (const GradientError &error)
+  {
+    throw GradientError(std::string(error.what()) + " (--no-grad imports the image without its gradient table)");
+  }
+}
 } // namespace
 
 void checkGradientOptions(const CommandLine &line)
@@ -120,6 +174,8 @@ void checkGradientOptions(const CommandLine &line)
     throw GradientError("options --bval and --bvec go together: FSL's gradient table is the two files");
   if (!line.bval.empty() && !line.grad.empty())
     throw GradientError("give the gradient table by --bval and --bvec or by --grad, not both");
+  if (line.noGrad && !line.grad.empty())
+    throw GradientError("give the gradient table by --grad or leave it out by --no-grad, not both");
 }
 
 std::optional<RunTable> exportTableOf(const CommandLine &line, const char *fltFile,
@@ -127,9 +183,12 @@ std::optional<RunTable> exportTableOf(const CommandLine &line, const char *fltFi
 {
   std::optional<RunTable> table;
   if (!line.bval.empty())
-    table = RunTable{gradients::readFslTable({line.bval, line.bvec}), {line.bval, line.bvec}};
+    table = fslTableOfFiles({line.bval, line.bvec});
   else if (!line.grad.empty())
-    table = RunTable{fslTableOfMrtrixFile(line.grad, direction), {line.grad}, gradients::determinantSignOf(direction)};
+  {
+    table = fslTableOfMrtrixFile(line.grad, direction);
+    table->axesSign = gradients::determinantSignOf(direction);
+  }
   else
     table = fslTableBeside(fltFile);
   if (table && line.grad.empty())
@@ -163,18 +222,19 @@ std::vector<CompanionFile> exportTableFiles(const CommandLine &line, const RunTa
   if (!outputHoldsTable)
     addFslFiles(files, table, line.positionals[2]);
   if (!line.exportGrad.empty())
-    addUnlessSource(files, table, line.exportGrad,
+    addUnlessInput(files, table, line.exportGrad,
                     gradients::mrtrixTableText(gradients::scannerFromFsl(table.table, direction)));
   return files;
 }
 
 namespace
 {
-// The direction of the image, or of the first file of a numbered series.
+// The direction of the image, or of the first file of a numbered series,
+// from its header alone: its voxels are read and checked by the import.
 gradients::Matrix3 directionOfImage(const char *image, const std::vector<std::string> &series)
 {
   std::array<std::uint64_t, 3> sizes{};
-  return readGeometryOf(series.empty() ? image : series.front().c_str(), sizes).direction;
+  return readHeaderGeometryOf(series.empty() ? image : series.front().c_str(), sizes).direction;
 }
 } // namespace
 
@@ -182,21 +242,19 @@ gradients::Matrix3 directionOfImage(const char *image, const std::vector<std::st
 // the image's geometry, not a record beside it, gives the sign.
 std::optional<RunTable> importTableOf(const CommandLine &line, const char *image, std::uint64_t samples)
 {
+  if (line.noGrad)
+    return std::nullopt;
   const std::vector<std::string> series = numberedSeriesOf(image);
   std::optional<RunTable> table;
-  if (!line.grad.empty())
-    table = RunTable{fslTableOfMrtrixFile(line.grad, directionOfImage(image, series)), {line.grad}};
-  else if (series.empty())
+  if (line.grad.empty())
+    table = imagesOwnTable(image, !series.empty(), samples);
+  else
   {
-    if (std::optional<gradients::GradientTable> inHeader = gradientTableInHeaderOf(image))
-      table = RunTable{std::move(*inHeader), {}};
+    table = fslTableOfMrtrixFile(line.grad, directionOfImage(image, series));
+    gradients::checkSampleCount(table->table, samples, std::string("the image ") + image);
   }
-  if (!table)
-    table = fslTableBeside(image);
-  if (!table)
-    return table;
-  gradients::checkSampleCount(table->table, samples, std::string("the image ") + image);
-  table->axesSign = gradients::determinantSignOf(directionOfImage(image, series));
+  if (table)
+    table->axesSign = gradients::determinantSignOf(directionOfImage(image, series));
   return table;
 }
 

@@ -26,7 +26,10 @@ struct RunTable
   }
 
   gradients::GradientTable table;
-  std::vector<std::string> sources; // the files it was read from
+  // The files it was read from: FSL's bval and bvec in this order, then
+  // their record (NAME.bframe) when there is one; MRtrix's file; or none
+  // (an image's header).
+  std::vector<std::string> sources;
   // The determinant's sign that FSL's frame of the table belongs to, when
   // known: the image's, the record's beside FSL's files
   // (fslFrameRecord.h) or the one of the output's axes.
@@ -37,8 +40,8 @@ struct RunTable
 };
 
 // Refuses gradient options that do not go together: --bval without --bvec
-// or the other way round, and FSL's files beside --grad. Throws
-// gradients::GradientError.
+// or the other way round, FSL's files beside --grad, and --grad with
+// --no-grad. Throws gradients::GradientError.
 void checkGradientOptions(const CommandLine &line);
 
 // volume-export's table: --bval and --bvec, --grad (taken through the
@@ -48,8 +51,10 @@ void checkGradientOptions(const CommandLine &line);
 // taken with the sign of their record (NAME.bframe), else with the sign
 // of the --like reference, else, said in a warning line, as FSL's files of
 // a negative determinant, along the volumes' axes. Throws
-// gradients::GradientError when it cannot be read or its entries are not
-// the FLT file's samples.
+// gradients::GradientError when it cannot be read (a table file that is no
+// regular file is refused unopened, one longer than
+// gradients::largestTableFile unread) or its entries are not the FLT
+// file's samples.
 std::optional<RunTable> exportTableOf(const CommandLine &line, const char *fltFile,
                                       const gradients::Matrix3 &direction, std::uint64_t samples);
 
@@ -62,19 +67,25 @@ bool outputHoldsTable(const CommandLine &line, const std::string &imageFormat, b
 // The files that volume-export writes for the table with the images: FSL's
 // files and their record beside an output that does not hold the table
 // (dwi.nii.gz and its series dwi000.nii.gz, ...: dwi.bval, dwi.bvec,
-// dwi.bframe), MRtrix's for --export-grad. A file that the table was read
-// from is left as it is when it holds the table already.
+// dwi.bframe), MRtrix's for --export-grad. FSL's file that the table was
+// read from is left as it is when it holds the table already; any other
+// file to write over a file of the table is refused
+// (gradients::GradientError: "will not overwrite the input X with the
+// output Y").
 std::vector<CompanionFile> exportTableFiles(const CommandLine &line, const RunTable &table, bool outputHoldsTable,
                                             const gradients::Matrix3 &direction);
 
 // volume-import's table: --grad (taken through the image's direction),
 // the DWMRI keys of the image's header, or NAME.bval and NAME.bvec beside
-// the image; none when there is none. Throws gradients::GradientError as
-// above, itk::ExceptionObject when the image's header cannot be read.
+// the image; none when there is none, or with --no-grad. Throws
+// gradients::GradientError as above, whose text, for the image's own
+// table, ends by naming --no-grad; itk::ExceptionObject when the image's
+// header cannot be read.
 std::optional<RunTable> importTableOf(const CommandLine &line, const char *image, std::uint64_t samples);
 
 // FSL's files of the table and their record beside the FLT file, but those
-// it was read from.
+// it was read from (refused, as above, where they are other files of the
+// table).
 std::vector<CompanionFile> importTableFiles(const RunTable &table, const char *fltFile);
 
 #endif

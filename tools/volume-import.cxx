@@ -43,7 +43,10 @@ const ToolOptions importTool{
   "with 'l'. A 4D image, or pixels of several components that are not colours,\n"
   "give a 4D FLT file of several samples. When no file is named itkFilename but\n"
   "the first of the numbered series that volume-export writes for it is (dwi.nrrd:\n"
-  "dwi000.nrrd, dwi001.nrrd, ...), the series is read, one sample per file.\n",
+  "dwi000.nrrd, dwi001.nrrd, ...), the series is read, one sample per file.\n"
+  "The image's diffusion gradient table, FSL's NAME.bval and NAME.bvec beside it\n"
+  "(dwi.nii.gz: dwi.bval, dwi.bvec) or the keys of a DWI NRRD file, is read and\n"
+  "written beside the FLT file (dwiFileName without .flt, and .bval, .bvec).\n",
   importOptions()};
 
 // Whether the output is one of the files that the run reads: the image's,
@@ -101,6 +104,7 @@ int main(int argc, char *argv[])
   prepareHeapForFile(input, 2);
   try
   {
+    checkGradientOptions(line);
     VolumesInOneBlock volumes;
     std::vector<std::uint32_t> sizes;
     std::optional<RunTable> table;
