@@ -186,7 +186,7 @@ bool acceptsNumberedSeries(const std::string &input)
   if (firstMissing == files.size())
     return true;
   const std::string missing = sampleName(input, sampleNumberPosition(input), static_cast<std::uint32_t>(firstMissing));
-  std::cerr << "volume-import: the numbered series " << input << " stops at " << missing << ", but "
+  std::cerr << "volume-import: the numbered series " << input << " has a gap: " << missing << " is missing; "
             << firstToLast(files, firstMissing) << (files.size() - firstMissing > 1 ? " exist" : " exists")
             << std::endl;
   return false;
