@@ -11,7 +11,9 @@ using support::run;
 namespace
 {
 const std::string tool = VOLUME_EXPORT_PATH;
-const std::string usageTail = " dwiFileName itkFilename byteorder('b'|'l').\n";
+const std::string usageTail = " dwiFileName itkFilename byteorder('b'|'l').\n volume-export --help lists the options; the "
+                              "exit status is 1 on success and 255 on failure, 0 and 1 with --posix-exit or "
+                              "FLT_POSIX_EXIT=1.\n";
 
 class VolumeExport : public testing::Test
 {
