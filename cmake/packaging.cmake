@@ -63,6 +63,10 @@ list(APPEND FLT_COMPRESSED_FILES ${FLT_PACKAGING_BINARY_DIR}/changelog.Debian.gz
 add_custom_target(flt-compressed-files ALL DEPENDS ${FLT_COMPRESSED_FILES})
 
 install(FILES ${FLT_PACKAGING_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The example workflow and the FLT file that it can start from, which the
+# README runs from there.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/Snakefile ${PROJECT_SOURCE_DIR}/examples/dwi-example.flt
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The login shells' setting of ITK_AUTOLOAD_PATH for the ITK plugin, under
 # the prefix's etc/profile.d; the package moves it to /etc/profile.d, where

@@ -116,10 +116,10 @@ TEST_F(CommandLine, HelpListsEveryOptionOnStandardOutput)
 {
   const std::vector<std::string> exportOptions{"--4d",         "--like IMAGE",       "--threads N", "--gzip-level N",
                                                "--bval FILE",  "--bvec FILE",        "--grad FILE", "--export-grad FILE",
-                                               "-q, --quiet",  "--posix-exit",       "-h, --help",  "--version",
-                                               "--  "};
+                                               "-q, --quiet",  "--posix-exit",       "--legacy-exit", "-h, --help",
+                                               "--version",    "--  "};
   const std::vector<std::string> importOptions{"--grad FILE", "--no-grad",  "-q, --quiet", "--posix-exit",
-                                               "-h, --help",  "--version",  "--  "};
+                                               "--legacy-exit", "-h, --help",  "--version",  "--  "};
   for (const std::string help : {"-h", "--help"})
   {
     for (const auto &[tool, options] : {std::make_pair(exportTool, exportOptions), std::make_pair(importTool, importOptions)})
@@ -160,7 +160,9 @@ TEST_F(CommandLine, VersionIsTheToolsNameAndTheProjectsVersion)
 // whatever options stand around them.
 TEST_F(CommandLine, UsageLineWithOptionsButOneFileName)
 {
-  const std::string tail = " dwiFileName itkFilename byteorder('b'|'l').\n";
+  const std::string tail = " dwiFileName itkFilename byteorder('b'|'l').\n volume-export --help lists the options; the "
+                           "exit status is 1 on success and 255 on failure, 0 and 1 with --posix-exit or "
+                           "FLT_POSIX_EXIT=1.\n";
   const auto plain = exportWith({"-q", input});
   EXPECT_EQ(plain.status, 255);
   EXPECT_EQ(plain.out, " Usage: " + exportTool + tail);
@@ -248,6 +250,78 @@ TEST_F(CommandLine, PosixExitGivesZeroOnSuccessAndOneOnFailure)
   const auto unreadable = importWith({"--posix-exit", dir.path("missing.nii"), dir.path("x.flt")});
   EXPECT_EQ(unreadable.status, 1);
 }
+
+// The statuses that a shell or a lab chooses once with FLT_POSIX_EXIT, and
+// the options that override it, the last of them counting; a value that is
+// neither 1 nor 0 keeps the default with a warning.
+struct ExitStatusChoice
+{
+  const char *name;
+  const char *environment; // FLT_POSIX_EXIT's value, null for unset
+  std::vector<std::string> options;
+  int success;
+  int failure;
+  bool warned = false;
+};
+
+class ExitStatuses : public CommandLine, public testing::WithParamInterface<ExitStatusChoice>
+{
+protected:
+  support::RunResult runWithEnvironment(const std::string &tool, const std::vector<std::string> &arguments)
+  {
+    const ExitStatusChoice &c = GetParam();
+    std::vector<std::string> argv{"env"};
+    if (c.environment)
+      argv.push_back(std::string("FLT_POSIX_EXIT=") + c.environment);
+    else
+      argv.insert(argv.end(), {"-u", "FLT_POSIX_EXIT"});
+    argv.push_back(tool);
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run("/usr/bin/env", argv);
+  }
+};
+
+TEST_P(ExitStatuses, OnSuccessAndFailureOfBothTools)
+{
+  const ExitStatusChoice &c = GetParam();
+  writeSeries(2);
+  const std::string image = dir.path("dwi000.nrrd");
+  const std::vector<std::pair<std::string, std::vector<std::string>>> runs{
+    {exportTool, {input, dir.path("dwi.nrrd")}}, {importTool, {image, dir.path("back.flt")}}};
+  for (const auto &[tool, files] : runs)
+  {
+    const std::string name = tool == exportTool ? "volume-export" : "volume-import";
+    const std::string warning = !c.warned ? "" : name + ": FLT_POSIX_EXIT value '" + c.environment +
+                                                   "' is not 1 or 0: ending with status 1 on success and 255 on failure\n";
+    std::vector<std::string> arguments{"-q"};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    const auto success = runWithEnvironment(tool, arguments);
+    EXPECT_EQ(success.status, c.success) << name;
+    EXPECT_EQ(success.err, warning) << name;
+
+    const auto failure = runWithEnvironment(tool, {"-q", dir.path("missing"), dir.path("x.nrrd")});
+    EXPECT_EQ(failure.status, c.failure) << name;
+    EXPECT_EQ(failure.err.substr(0, warning.size()), warning) << name;
+  }
+  EXPECT_EQ(support::readFile(dir.path("back.flt")), fltFile({3, 4, 5}, ramp(60, 0.25f), true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Environment, ExitStatuses,
+  testing::Values(ExitStatusChoice{"unset", nullptr, {}, 1, 255},
+                  ExitStatusChoice{"empty", "", {}, 1, 255},
+                  ExitStatusChoice{"zero", "0", {}, 1, 255},
+                  ExitStatusChoice{"one", "1", {}, 0, 1},
+                  ExitStatusChoice{"oneOverriddenByLegacyExit", "1", {"--legacy-exit"}, 1, 255},
+                  ExitStatusChoice{"unsetOverriddenByPosixExit", nullptr, {"--posix-exit"}, 0, 1},
+                  ExitStatusChoice{"zeroOverriddenByPosixExit", "0", {"--posix-exit"}, 0, 1},
+                  ExitStatusChoice{"lastOptionCountsLegacy", "1", {"--posix-exit", "--legacy-exit"}, 1, 255},
+                  ExitStatusChoice{"lastOptionCountsPosix", nullptr, {"--legacy-exit", "--posix-exit"}, 0, 1},
+                  ExitStatusChoice{"yesIsWarnedOf", "yes", {}, 1, 255, true},
+                  ExitStatusChoice{"oneWithSpaceIsWarnedOf", " 1", {}, 1, 255, true},
+                  ExitStatusChoice{"otherValueOverriddenWithoutWarning", "true", {"--posix-exit"}, 0, 1}),
+  [](const testing::TestParamInfo<ExitStatusChoice> &info) { return info.param.name; });
 
 // A reader of standard output that has gone away (`| head`) does not stop
 // the conversion: every file is still written whole.

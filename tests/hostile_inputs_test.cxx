@@ -29,6 +29,7 @@ struct HostileFlt
   std::string bytes;
   std::string out; // what the reader says on standard output
   std::string err; // what the reader says on standard error, before the tool's line
+  std::string explanation = ""; // what the tool says after its line: why the file is no FLT file
 };
 
 std::vector<HostileFlt> hostileFltFiles()
@@ -47,7 +48,9 @@ std::vector<HostileFlt> hostileFltFiles()
   };
   for (std::uint32_t dimensions : {0u, 2u, 5u, 100u, 101u, 0xffffffffu})
     cases.push_back({"dimensions", fltBytes({dimensions, 2, 2, 2, 2, 4, 16}, ramp(16), true), "",
-                     " ERROR: Can't read non-4D or non-3D data set.\n"});
+                     " ERROR: Can't read non-4D or non-3D data set.\n",
+                     "volume-export: FILE is not an FLT file: its header says " + std::to_string(dimensions) +
+                       " dimensions\n"});
   // Every cut of a small 4D file, inside the header and inside the data.
   const std::string whole = fltFile({2, 1, 1, 2}, {1, 2, 3, 4}, true);
   for (std::size_t length = 1; length < whole.size(); ++length)
@@ -90,7 +93,8 @@ TEST_F(HostileInput, VolumeExportRefusesEveryBrokenFltFileAndKeepsTheOldOutput)
     const std::string what = std::string(c.name) + " (" + std::to_string(c.bytes.size()) + " bytes)";
     EXPECT_EQ(result.status, 255) << what;
     EXPECT_EQ(result.out, c.out) << what;
-    EXPECT_EQ(result.err, withFileName(c.err, input) + "Errors occured when trying to open " + input + "\n")
+    EXPECT_EQ(result.err, withFileName(c.err, input) + "Errors occured when trying to open " + input + "\n" +
+                            withFileName(c.explanation, input))
       << what;
     EXPECT_EQ(support::readFile(output), previous) << what;
     EXPECT_EQ(support::listFolder(dir.path()), (std::vector<std::string>{"in.flt", "out.nrrd"})) << what;

@@ -233,8 +233,13 @@ TEST(ImageIOModules, VolumeExportNamesTheSuffixesItWritesWhenTheNameHasNone)
     const auto result = run(exportTool, {exportTool, input, image});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, "");
+    // MRtrix3 reads the FLT file through a header view instead.
+    const std::string mrtrix = name != "out.mif" ? ""
+      : "volume-export: for MRtrix3, --header-only writes a .mih header that reads the FLT file in place "
+        "(volume-export --header-only --4d " + input + " " + dir.path("out.mih") +
+        "), and --export-grad FILE the gradient table\n";
     EXPECT_EQ(result.err, "volume-export: no image format is written under the suffix of " + image +
-                            "; the suffixes written are" + written);
+                            "; the suffixes written are" + written + mrtrix);
   }
   EXPECT_EQ(support::listFolder(dir.path()), std::vector<std::string>{"in.flt"});
 }

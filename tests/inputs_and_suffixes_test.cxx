@@ -48,20 +48,29 @@ protected:
   const std::string series = dir.path("series.flt");
 };
 
-// An image handed to volume-export, or an FLT file compressed with gzip:
-// the lines of the FLT reader, then one that says what the file is.
+// An image handed to volume-export (compressed with gzip or not), an FLT
+// file compressed with gzip, or a text: the lines of the FLT reader, then
+// one that says what the file is, or why it is no FLT file.
 TEST_F(InputsAndSuffixes, VolumeExportSaysWhatAnInputThatIsNoFltFileIs)
 {
   const std::string image = dir.path("dwi.nii");
   support::writeImage(image, {2, 2, 2}, ramp(8));
+  const std::string compressedImage = dir.path("dwi.nii.gz");
+  support::writeImage(compressedImage, {2, 2, 2}, ramp(8));
   const std::string compressed = dir.path("volume.flt.gz");
   ASSERT_EQ(run("/bin/sh", {"sh", "-c", "gzip -c \"$0\" > \"$1\"", volume, compressed}).status, 0);
+  const std::string notes = dir.path("notes.txt");
+  support::writeFile(notes, "hello, these are notes\n");
   const std::string cannotRead = " ERROR: Can't read non-4D or non-3D data set.\nErrors occured when trying to open ";
   const std::vector<std::pair<std::string, std::string>> cases{
     {image, cannotRead + image + "\nvolume-export: " + image +
               " is a NIfTI image, not an FLT file; volume-import converts it to FLT\n"},
+    {compressedImage, cannotRead + compressedImage + "\nvolume-export: " + compressedImage +
+                        " is a NIfTI image, not an FLT file; volume-import converts it to FLT\n"},
     {compressed, cannotRead + compressed + "\nvolume-export: " + compressed +
-                   " is compressed with gzip, not an FLT file; gunzip it and give volume-export the FLT file\n"}};
+                   " is compressed with gzip, not an FLT file; gunzip it and give volume-export the FLT file\n"},
+    {notes, cannotRead + notes + "\nvolume-export: " + notes +
+              " is not an FLT file: it begins with the text \"hell\", not with a dimension count of 3 or 4\n"}};
   for (const auto &[input, err] : cases)
   {
     const auto result = run(exportTool, {exportTool, input, dir.path("out.nrrd")});
@@ -70,6 +79,32 @@ TEST_F(InputsAndSuffixes, VolumeExportSaysWhatAnInputThatIsNoFltFileIs)
     EXPECT_EQ(result.err, err);
   }
   EXPECT_FALSE(support::fileExists(dir.path("out.nrrd")));
+}
+
+// The file names of volume-import given to volume-export, an image and
+// then a name of an FLT file, in any case: one line that says so, before
+// anything is read or written.
+TEST_F(InputsAndSuffixes, VolumeExportSaysThatArgumentsLookSwapped)
+{
+  const std::string image = dir.path("x.nii");
+  support::writeImage(image, {2, 2, 2}, ramp(8));
+  for (const std::string &output : {volume, dir.path("new.FLT")})
+  {
+    const auto result = run(exportTool, {exportTool, image, output});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "volume-export: the arguments look swapped: " + image + " is a NIfTI image and " + output +
+                            " names an FLT file; volume-export reads an FLT file first (volume-export " + output +
+                            " " + image + "), and volume-import converts an image to FLT (volume-import " + image +
+                            " " + output + ")\n");
+  }
+  EXPECT_EQ(support::readFile(volume), fltFile({2, 2, 2}, ramp(8), true));
+  EXPECT_FALSE(support::fileExists(dir.path("new.FLT")));
+  // An input that is no image leaves the output's suffix to be refused.
+  const auto notAnImage = run(exportTool, {exportTool, "-q", dir.path("missing.nii"), dir.path("x.flt")});
+  EXPECT_EQ(notAnImage.status, 255);
+  EXPECT_EQ(notAnImage.err.rfind("volume-export: no image format is written under the suffix of ", 0), 0u)
+    << notAnImage.err;
 }
 
 // An FLT file handed to volume-import: one line instead of ITK's list of

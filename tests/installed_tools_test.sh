@@ -4,7 +4,7 @@
 # read. The tools find their modules from where they are installed. A
 # header view reads back. The ITK plugin is installed in a folder of its
 # own beside them, and plastimatch (where installed) reads an FLT file
-# through it.
+# through it. The example workflow runs where it is installed.
 #   installed_tools_test.sh BINDIR             the tools in BINDIR
 #   installed_tools_test.sh --install BUILDDIR the build installed under a
 #                                              prefix of its own first
@@ -72,5 +72,18 @@ if command -v plastimatch >/dev/null && [ -z "${FLT_PLUGIN_INSTRUMENTED-}" ]; th
   ITK_AUTOLOAD_PATH=$plugins plastimatch convert --input volume.flt --output-img plastimatch.nii >/dev/null
   succeeds "$bin/volume-export" volume.flt volume.nii
   cmp volume.nii plastimatch.nii || fail "plastimatch did not read volume.flt through $plugins"
+fi
+# The example workflow where the README runs it from, on the example FLT
+# file beside it.
+examples=$bin/../share/doc/flt-volume-tools/examples
+[ -f "$examples/Snakefile" ] && [ -f "$examples/dwi-example.flt" ] ||
+  fail "the example workflow is not installed in $examples: $(ls "$examples" 2>&1)"
+if command -v snakemake >/dev/null; then
+  mkdir scans
+  cp "$examples/dwi-example.flt" scans/
+  PATH=$bin:$PATH snakemake --snakefile "$examples/Snakefile" --cores 1 --config folder=scans --quiet \
+    >snakemake.log 2>&1 || fail "the installed Snakefile failed: $(cat snakemake.log)"
+  [ -s scans/dwi-example.nii.gz ] && [ -s scans/dwi-example-samples/dwi-example004.nrrd ] ||
+    fail "the installed Snakefile did not convert the installed example: $(ls -R scans)"
 fi
 echo "The tools in $bin write and read formats of their modules; the ITK plugin is in $plugins."

@@ -32,7 +32,9 @@ protected:
     std::size_t count = 1;
     for (std::uint64_t size : sizes)
       count *= size;
-    support::writeImage(dir.path("dwi00" + std::to_string(j) + ".nrrd"), sizes, ramp(count, 100.0f * j));
+    char name[32];
+    std::snprintf(name, sizeof name, "dwi%03u.nrrd", j);
+    support::writeImage(dir.path(name), sizes, ramp(count, 100.0f * j));
   }
 
   support::TempDir dir;
@@ -124,12 +126,15 @@ TEST_F(NumberedSeries, RefusesASeriesWithAGap)
     std::string err;
   };
   const std::vector<Gap> gaps{
-    {{0, 1, 3}, "the numbered series " + series + " stops at " + dir.path("dwi002.nrrd") + ", but " +
+    {{0, 1, 3}, "the numbered series " + series + " has a gap: " + dir.path("dwi002.nrrd") + " is missing; " +
                   dir.path("dwi003.nrrd") + " exists"},
-    {{0, 2, 3, 5}, "the numbered series " + series + " stops at " + dir.path("dwi001.nrrd") + ", but " +
+    {{0, 2, 3, 5}, "the numbered series " + series + " has a gap: " + dir.path("dwi001.nrrd") + " is missing; " +
                      dir.path("dwi002.nrrd") + " \u2026 " + dir.path("dwi005.nrrd") + " exist"},
-    {{1}, "the numbered series " + series + " stops at " + dir.path("dwi000.nrrd") + ", but " +
-            dir.path("dwi001.nrrd") + " exists"}};
+    {{1}, "the numbered series " + series + " has a gap: " + dir.path("dwi000.nrrd") + " is missing; " +
+            dir.path("dwi001.nrrd") + " exists"},
+    {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 64}, "the numbered series " + series + " has a gap: " +
+                                                   dir.path("dwi010.nrrd") + " is missing; " + dir.path("dwi011.nrrd") +
+                                                   " \u2026 " + dir.path("dwi064.nrrd") + " exist"}};
   for (const Gap &gap : gaps)
   {
     for (const std::string &name : support::listFolder(dir.path()))

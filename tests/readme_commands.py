@@ -15,7 +15,9 @@ do:
   plugin cannot be loaded into other programs (PLUGIN_FOLDER "none", under
   the sanitizers).
 
-The blocks find the project's folder in FLT_PROJECT.
+The blocks name the examples where the package installs them,
+/usr/share/doc/flt-volume-tools/examples; they run with the project's
+examples/ folder in that place.
 
 Usage: readme_commands.py README BUILD_FOLDER EXAMPLE_FLT PLUGIN_FOLDER
 """
@@ -28,6 +30,8 @@ import tempfile
 
 import nibabel
 import numpy
+
+INSTALLED_EXAMPLES = "/usr/share/doc/flt-volume-tools/examples"
 
 
 def runnable_blocks(readme):
@@ -101,14 +105,15 @@ def main(readme, build, example, plugins):
         # The tools of the build first, then the Python that runs this script
         # (the one with nibabel), then the rest.
         path = [os.path.abspath(build), os.path.dirname(sys.executable), os.environ["PATH"]]
-        environment = dict(os.environ, PATH=os.pathsep.join(path),
-                           FLT_PROJECT=os.path.dirname(os.path.abspath(readme)))
+        environment = dict(os.environ, PATH=os.pathsep.join(path))
+        examples = os.path.join(os.path.dirname(os.path.abspath(readme)), "examples")
         for number, (kind, block) in enumerate(blocks, 1):
             if kind == "itk-plugin" and plugins == "none":
                 print("block %d: skipped, the plugin of this build cannot be loaded by other programs" % number)
                 continue
             block_environment = dict(environment, ITK_AUTOLOAD_PATH=plugins) if kind == "itk-plugin" else environment
             for command, expected in commands(block, kind):
+                command = command.replace(INSTALLED_EXAMPLES, examples)
                 result = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", command], cwd=folder,
                                         env=block_environment, capture_output=True, text=True)
                 if result.returncode != expected:

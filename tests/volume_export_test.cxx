@@ -11,7 +11,9 @@ using support::run;
 namespace
 {
 const std::string tool = VOLUME_EXPORT_PATH;
-const std::string usageTail = " dwiFileName itkFilename byteorder('b'|'l').\n";
+const std::string usageTail = " dwiFileName itkFilename byteorder('b'|'l').\n volume-export --help lists the options; the "
+                              "exit status is 1 on success and 255 on failure, 0 and 1 with --posix-exit or "
+                              "FLT_POSIX_EXIT=1.\n";
 
 class VolumeExport : public testing::Test
 {
@@ -165,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
   testing::Values(
     RefusedInput{"missing", "", "", "Unable to open file FILE\n", "volume-export: cannot read FILE: No such file or directory\n"},
     RefusedInput{"dimensionCount7", support::fltBytes({7, 1, 1, 1, 4, 1}, {1.0f}, true), "",
-                 " ERROR: Can't read non-4D or non-3D data set.\n"},
+                 " ERROR: Can't read non-4D or non-3D data set.\n",
+                 "volume-export: FILE is not an FLT file: its header says 7 dimensions\n"},
     RefusedInput{"dataType8", support::fltBytes({3, 1, 1, 1, 8, 1}, {1.0f}, true),
                  " ERROR: Won't read data type 8.\n", ""},
     RefusedInput{"headerCutShort", support::fltBytes({3, 1, 1}, {}, true), "",

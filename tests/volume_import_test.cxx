@@ -34,7 +34,9 @@ TEST_F(VolumeImport, PrintsItsUsageWithFewerThanTwoArguments)
   {
     const auto result = run(importTool, argv);
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.out, " Usage: " + argv[0] + " itkFilename dwiFileName byteorder('b'|'l').\n");
+    EXPECT_EQ(result.out, " Usage: " + argv[0] + " itkFilename dwiFileName byteorder('b'|'l').\n volume-import --help "
+                          "lists the options; the exit status is 1 on success and 255 on failure, 0 and 1 with "
+                          "--posix-exit or FLT_POSIX_EXIT=1.\n");
     EXPECT_EQ(result.err, "");
   }
 }

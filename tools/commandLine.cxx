@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sys/stat.h>
@@ -58,6 +59,28 @@ bool takeOption(int argc, char *argv[], int &i, const ToolOptions &tool, Command
   return true;
 }
 
+std::string chooseExitStatuses(CommandLine &line, bool posix)
+{
+  line.posixExit = posix;
+  line.exitStatusesChosen = true;
+  return "";
+}
+
+// Whether the environment asks for POSIX's statuses; a value that is
+// neither 1 nor 0 is warned of, as a byte-order word that names no byte
+// order is.
+bool environmentAsksForPosixExit(const char *tool)
+{
+  const char *value = std::getenv(posixExitVariable);
+  if (!value || std::strcmp(value, "") == 0 || std::strcmp(value, "0") == 0)
+    return false;
+  if (std::strcmp(value, "1") == 0)
+    return true;
+  std::cerr << tool << ": " << posixExitVariable << " value '" << value
+            << "' is not 1 or 0: ending with status 1 on success and 255 on failure" << std::endl;
+  return false;
+}
+
 // An option's row in the help: its names and value word in a column of 16,
 // the first line of its help beside them (below them when they are wider),
 // further lines below it.
@@ -82,8 +105,13 @@ std::vector<Option> commonOptions()
   return {
     {{"-q", "--quiet"}, "", "print nothing on standard output; failures still go to\nstandard error",
      [](CommandLine &line, const std::string &) { line.quiet = true; return std::string(); }},
-    {{"--posix-exit"}, "", "end with status 0 on success and 1 on failure (by default\n1 on success and 255 on failure)",
-     [](CommandLine &line, const std::string &) { line.posixExit = true; return std::string(); }},
+    {{"--posix-exit"}, "",
+     "end with status 0 on success and 1 on failure, as with\nFLT_POSIX_EXIT=1 in the environment (without either: 1 on\n"
+     "success and 255 on failure)",
+     [](CommandLine &line, const std::string &) { return chooseExitStatuses(line, true); }},
+    {{"--legacy-exit"}, "",
+     "end with status 1 on success and 255 on failure, whatever\nFLT_POSIX_EXIT says (of the two options, the last counts)",
+     [](CommandLine &line, const std::string &) { return chooseExitStatuses(line, false); }},
     {{"-h", "--help"}, "", "print this help and end",
      [](CommandLine &line, const std::string &) { line.help = true; return std::string(); }},
     {{"--version"}, "", "print the version and end",
@@ -114,6 +142,8 @@ std::vector<Option> gradientOptions(bool exporting)
   return options;
 }
 
+const char *const posixExitVariable = "FLT_POSIX_EXIT";
+
 CommandLine parseCommandLine(int argc, char *argv[], const ToolOptions &tool)
 {
   CommandLine line;
@@ -128,6 +158,8 @@ CommandLine parseCommandLine(int argc, char *argv[], const ToolOptions &tool)
     else if (!takeOption(argc, argv, i, tool, line) && line.error.empty())
       line.error = std::string("unknown option ") + argv[i];
   }
+  if (!line.exitStatusesChosen)
+    line.posixExit = environmentAsksForPosixExit(tool.name);
   return line;
 }
 
@@ -170,7 +202,10 @@ int statusBeforeRun(const CommandLine &line, const ToolOptions &tool)
   }
   if (line.positionals.size() < 3)
   {
-    std::cout << " Usage: " << line.positionals[0] << " " << tool.positionals << ".\n";
+    std::cout << " Usage: " << line.positionals[0] << " " << tool.positionals << ".\n " << tool.name
+              << " --help lists the options; the exit status is 1 on success and 255 on failure, 0 and 1 with "
+                 "--posix-exit or "
+              << posixExitVariable << "=1.\n";
     return failureStatus(line);
   }
   return -1;

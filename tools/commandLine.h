@@ -16,7 +16,10 @@ struct CommandLine
   bool help = false;
   bool version = false;
   bool quiet = false;
+  // POSIX's statuses, 0 and 1, instead of 1 and 255: as --posix-exit or
+  // --legacy-exit says (the last one given), else as FLT_POSIX_EXIT says.
   bool posixExit = false;
+  bool exitStatusesChosen = false; // by one of the two options
   bool fourD = false;
   bool headerOnly = false; // header views instead of images
   std::string like;     // the reference image of --like, or empty
@@ -42,7 +45,8 @@ struct Option
   std::function<std::string(CommandLine &line, const std::string &value)> take;
 };
 
-// The options that both tools know: -q, --posix-exit, -h, --version.
+// The options that both tools know: -q, --posix-exit, --legacy-exit, -h,
+// --version.
 std::vector<Option> commonOptions();
 
 // The options of a diffusion series' gradient table, one group: where the
@@ -61,13 +65,20 @@ struct ToolOptions
   std::vector<Option> options; // the tool's own, then the common ones
 };
 
+// The environment variable that makes POSIX's statuses the default of a
+// shell or a lab: "1" does, "0", empty or unset does not; another value
+// does not either, with a warning on standard error.
+extern const char *const posixExitVariable;
+
+// The command line, with the exit statuses that FLT_POSIX_EXIT chooses
+// when neither option does.
 CommandLine parseCommandLine(int argc, char *argv[], const ToolOptions &tool);
 
 // The usage text of --help: the summary, then every option.
 std::string helpText(const ToolOptions &tool);
 
 // The statuses that a run ends with: 1 and 255 by default, as scripts have
-// always expected; 0 and 1 with --posix-exit.
+// always expected; 0 and 1 with --posix-exit or FLT_POSIX_EXIT=1.
 int successStatus(const CommandLine &line);
 int failureStatus(const CommandLine &line);
 

@@ -1,6 +1,7 @@
 #include "inputChecks.h"
 
 #include "fileNames.h"
+#include "fltHeader.h"
 #include "fltProbe.h"
 #include "imageIOModules.h"
 
@@ -40,6 +41,64 @@ bool exists(const std::string &file)
   return stat(file.c_str(), &info) == 0;
 }
 
+// The name that users know the image format of the file by (NIfTI), or
+// empty when it is no image that ITK reads. Only a name with an image
+// format's suffix is shown to the formats: some report on standard error
+// what they meet as they probe a file.
+std::string imageFormatName(const std::string &file)
+{
+  const itk::ImageIOBase::Pointer io =
+    namesImageFormat(file) ? createImageIOFor(file, itk::IOFileModeEnum::ReadMode) : nullptr;
+  return io ? formatNameOf(*io) : "";
+}
+
+// Whether the file's first word is no dimension count of an FLT file in
+// either byte order: then the file is no FLT file at all (a text, an image
+// of an unknown suffix), which the FLT reader's line does not say.
+bool startsWithoutDimensionCount(const std::string &file)
+{
+  std::ifstream in(file, std::ios::binary);
+  fltfile::Header header;
+  return fltfile::readHeaderWords(in, header) == fltfile::HeaderWords::DimensionCount;
+}
+
+// The first four bytes of the file when all are printable ASCII (a text
+// file's), else empty.
+std::string leadingText(const std::string &file)
+{
+  std::ifstream in(file, std::ios::binary);
+  char bytes[4] = {};
+  if (!in.read(bytes, sizeof bytes))
+    return "";
+  const std::string text(bytes, sizeof bytes);
+  for (const char byte : text)
+    if (byte < ' ' || byte > '~')
+      return "";
+  return text;
+}
+
+// Says why a file whose first word is no dimension count is no FLT file:
+// a text by its first letters, which read as a number say nothing, other
+// bytes in the words of the header check.
+void explainMissingDimensionCount(const std::string &file)
+{
+  const std::string text = leadingText(file);
+  if (!text.empty())
+  {
+    std::cerr << "volume-export: " << file << " is not an FLT file: it begins with the text \"" << text
+              << "\", not with a dimension count of 3 or 4" << std::endl;
+    return;
+  }
+  try
+  {
+    fltfile::readCheckedHeader(file);
+  }
+  catch (const fltfile::FormatError &error)
+  {
+    std::cerr << "volume-export: " << error.what() << std::endl;
+  }
+}
+
 // "a.nrrd", or "a.nrrd … b.nrrd" for several.
 std::string firstToLast(const std::vector<SampleFile> &files, std::size_t first)
 {
@@ -57,6 +116,15 @@ void explainNotAnFltFile(const std::string &input)
     std::cerr << "volume-export: cannot read " << input << ": " << std::strerror(error) << std::endl;
     return;
   }
+  // An image first: a .nii.gz is compressed with gzip too, but
+  // volume-import reads it as it is.
+  const std::string format = imageFormatName(input);
+  if (!format.empty())
+  {
+    std::cerr << "volume-export: " << input << " is a " << format
+              << " image, not an FLT file; volume-import converts it to FLT" << std::endl;
+    return;
+  }
   if (isGzipFile(input))
   {
     std::cerr << "volume-export: " << input
@@ -64,13 +132,22 @@ void explainNotAnFltFile(const std::string &input)
               << std::endl;
     return;
   }
-  // Only a name with an image format's suffix is shown to the formats:
-  // some report on standard error what they meet as they probe a file.
-  const itk::ImageIOBase::Pointer io =
-    namesImageFormat(input) ? createImageIOFor(input, itk::IOFileModeEnum::ReadMode) : nullptr;
-  if (io)
-    std::cerr << "volume-export: " << input << " is a " << formatNameOf(*io)
-              << " image, not an FLT file; volume-import converts it to FLT" << std::endl;
+  if (startsWithoutDimensionCount(input))
+    explainMissingDimensionCount(input);
+}
+
+bool argumentsLookSwapped(const std::string &input, const std::string &output)
+{
+  if (!hasSuffix(withLowerCaseSuffix(output), ".flt") || errorReadingIt(input))
+    return false;
+  const std::string format = imageFormatName(input);
+  if (format.empty())
+    return false;
+  std::cerr << "volume-export: the arguments look swapped: " << input << " is a " << format << " image and "
+            << output << " names an FLT file; volume-export reads an FLT file first (volume-export " << output
+            << " " << input << "), and volume-import converts an image to FLT (volume-import " << input << " "
+            << output << ")" << std::endl;
+  return true;
 }
 
 bool isReadableImageInput(const std::string &input)
@@ -109,7 +186,7 @@ bool acceptsNumberedSeries(const std::string &input)
   if (firstMissing == files.size())
     return true;
   const std::string missing = sampleName(input, sampleNumberPosition(input), static_cast<std::uint32_t>(firstMissing));
-  std::cerr << "volume-import: the numbered series " << input << " stops at " << missing << ", but "
+  std::cerr << "volume-import: the numbered series " << input << " has a gap: " << missing << " is missing; "
             << firstToLast(files, firstMissing) << (files.size() - firstMissing > 1 ? " exist" : " exists")
             << std::endl;
   return false;

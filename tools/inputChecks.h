@@ -10,9 +10,15 @@
 // tool's name, on standard error.
 
 // For an input that volume-export could not open as an FLT file: the
-// system's reason when it cannot be read at all, or what it is when it is
-// an image that ITK reads or a gzip-compressed file.
+// system's reason when it cannot be read at all, what it is when it is an
+// image that ITK reads or a gzip-compressed file, or why it is no FLT file
+// when its first word is no dimension count.
 void explainNotAnFltFile(const std::string &input);
+
+// For volume-export: true, after saying so, when the output's name is that
+// of an FLT file and the input is an image that ITK reads, as when the
+// file names of volume-import are given to volume-export.
+bool argumentsLookSwapped(const std::string &input, const std::string &output);
 
 // For volume-import: false, after saying so, when the input is an FLT
 // file, which ITK does not read, or when neither it nor the first file of

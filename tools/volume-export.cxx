@@ -167,11 +167,24 @@ std::string suffixesWritten()
   return text;
 }
 
+// MRtrix's own image format is not written, but MRtrix3 reads the FLT file
+// in place through a header view, and takes the gradient table in its own
+// file.
+void pointToHeaderViewsForMRtrix(const char *input, const char *output)
+{
+  const std::string name = withLowerCaseSuffix(output);
+  if (!hasSuffix(name, ".mif"))
+    return;
+  std::cerr << "volume-export: for MRtrix3, --header-only writes a .mih header that reads the FLT file in place "
+            << "(volume-export --header-only --4d " << input << " " << name.substr(0, name.size() - 4)
+            << ".mih), and --export-grad FILE the gradient table" << std::endl;
+}
+
 // The output name's suffix, in any case, must name a format that writes
 // volumes of floats that read back; it is checked before the FLT file is
 // read. A name that is a suffix alone is checked as the first sample's
 // name (.nii.gz: 000.nii.gz), which a series writes.
-bool namesAWritableFormat(const char *output)
+bool namesAWritableFormat(const char *input, const char *output)
 {
   std::string name = withLowerCaseSuffix(output);
   if (sampleNumberPosition(name) == name.rfind('/') + 1)
@@ -194,6 +207,7 @@ bool namesAWritableFormat(const char *output)
   }
   std::cerr << "volume-export: no image format is written under the suffix of " << output
             << "; the suffixes written are" << suffixesWritten() << std::endl;
+  pointToHeaderViewsForMRtrix(input, output);
   return false;
 }
 
@@ -342,7 +356,8 @@ int main(int argc, char *argv[])
   try
   {
     checkGradientOptions(line);
-    if (!(line.headerOnly ? namesAViewFormat(output) : namesAWritableFormat(output)))
+    if (argumentsLookSwapped(input, output) ||
+        !(line.headerOnly ? namesAViewFormat(output) : namesAWritableFormat(input, output)))
       return failureStatus(line);
     const char byteOrder = statedByteOrder(line);
     FltFile flt(input, byteOrder, FltFile::Samples::InFile);
