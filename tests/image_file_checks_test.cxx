@@ -204,6 +204,29 @@ std::string bioRadFile(std::uint16_t nx, std::uint16_t ny, std::uint16_t npic, c
   return header + pixels;
 }
 
+// A JPEG file of 32 x 32 pixels whose frame header claims 3000 x 3000.
+std::string jpegClaimingMorePixels()
+{
+  std::string bytes = support::jpegFile(32);
+  const std::size_t frame = bytes.find("\xff\xc2");
+  // Height and width, big-endian.
+  bytes.replace(frame + 5, 4, "\x0b\xb8\x0b\xb8");
+  return bytes;
+}
+
+// The bytes of coded data of the first scan of a JPEG file without
+// restart markers: from behind the scan's header to the next marker.
+std::size_t firstScanBytesOf(const std::string &jpeg)
+{
+  const std::size_t scan = jpeg.find("\xff\xda");
+  const std::size_t start =
+    scan + 2 + (static_cast<unsigned char>(jpeg[scan + 2]) << 8 | static_cast<unsigned char>(jpeg[scan + 3]));
+  std::size_t end = start;
+  while (!(jpeg[end] == '\xff' && jpeg[end + 1] != '\0'))
+    ++end;
+  return end - start;
+}
+
 std::string tooShort(std::uint64_t needed, std::uint64_t held, const std::string &unit,
                      const std::string &remark = "")
 {
@@ -401,6 +424,17 @@ std::vector<LyingImage> lyingImages()
      {{"a.mha", metaImageHeader("2 3 4", sizedStream(zlibbed(voxels).size() - 1), "LOCAL") +
                   withoutLastByte(zlibbed(voxels))}},
      "a.mha", "a.mha", notWhole("zlib", 96)},
+    // ITK's JPEG reader would make up the pixels for which the file has
+    // no data: a block of pixels takes a bit of Huffman codes at least in
+    // the first scan of a progressive file (as ITK writes them).
+    {"jpegClaimingMorePixels", {{"a.jpg", jpegClaimingMorePixels()}}, "a.jpg", "a.jpg",
+     "cannot be read: a scan of its 3000 x 3000 pixels takes at least " + std::to_string((375 * 375 + 7) / 8) +
+       " bytes of coded data, but holds " + std::to_string(firstScanBytesOf(jpegClaimingMorePixels())) +
+       ", and ITK's JPEG reader would make up the pixels that it lacks.\n"},
+    {"jpegCut", {{"a.jpg", support::jpegFile(32).substr(0, support::jpegFile(32).size() - 40)}}, "a.jpg",
+     "a.jpg",
+     "cannot be read: its JPEG data end before their end-of-image marker, and ITK's JPEG reader would make up "
+     "the pixels that they lack.\n"},
     {"nrrdBzip2MagicAlone", {{"a.nrrd", nrrdHeader(claimed, "encoding: bzip2\n\n") + "BZh"}}, "a.nrrd", "a.nrrd",
      tooShort(claimedBytes, 0, "bytes", " once inflated, where its bzip2 data break off or are damaged")},
     // ITK's NRRD reader would write the word past the end of its buffer.
