@@ -124,65 +124,111 @@ std::uint64_t countNumbers(std::istream &in, itk::IOComponentEnum type, std::uin
       return 0;
   }
 }
+// Deflate streams from the input, at most 'length' bytes of it, inflated
+// to their ends: one zlib or gzip stream, or (for 'members') gzip members
+// one after another as long as the bytes behind one begin another, as
+// zlib's gzread takes them.
+class StreamInflation
+{
+public:
+  StreamInflation(FileAtOffset &input, std::uint64_t length) : m_input(input), m_unread(length) {}
+  ~StreamInflation() { inflateEnd(&m_stream); }
+  StreamInflation(const StreamInflation &) = delete;
+  StreamInflation &operator=(const StreamInflation &) = delete;
+
+  InflatedBytes run(std::uint64_t enough, bool members)
+  {
+    InflatedBytes inflated;
+    // 15 + 32: a zlib or a gzip stream, told apart by its header.
+    if (inflateInit2(&m_stream, 15 + 32) != Z_OK)
+      return inflated;
+    for (;;)
+    {
+      refill();
+      m_stream.next_out = m_out.data();
+      m_stream.avail_out = pieceSize;
+      const int status = inflate(&m_stream, Z_NO_FLUSH);
+      inflated.bytes = std::min(enough, inflated.bytes + (pieceSize - m_stream.avail_out));
+      if (status == Z_STREAM_END && !(members && anotherMemberFollows()))
+        break;
+      if (status == Z_STREAM_END)
+        inflateReset(&m_stream);
+      else if (status != Z_OK)
+      {
+        // An error, or no input left before the stream's end.
+        inflated.damaged = true;
+        break;
+      }
+    }
+    return inflated;
+  }
+
+private:
+  // Keeps at least the two bytes of a gzip member's magic at hand while
+  // the input has them.
+  void refill()
+  {
+    if (m_stream.avail_in >= 2 || m_unread == 0)
+      return;
+    std::copy_n(m_stream.next_in, m_stream.avail_in, m_in.data());
+    const ssize_t got = m_input.read(m_in.data() + m_stream.avail_in,
+                                     std::min<std::uint64_t>(pieceSize - m_stream.avail_in, m_unread));
+    m_unread = got > 0 ? m_unread - static_cast<std::uint64_t>(got) : 0;
+    m_stream.next_in = m_in.data();
+    m_stream.avail_in += got > 0 ? static_cast<unsigned>(got) : 0;
+  }
+
+  bool anotherMemberFollows()
+  {
+    refill();
+    return m_stream.avail_in >= 2 && m_stream.next_in[0] == 0x1f && m_stream.next_in[1] == 0x8b;
+  }
+
+  FileAtOffset &m_input;
+  std::uint64_t m_unread;
+  z_stream m_stream{};
+  Piece m_in;
+  Piece m_out;
+};
+
+bool beginsWithGzipMagic(const std::string &file, std::uint64_t offset)
+{
+  ByteReader reader(file, offset);
+  return reader.next() == 0x1f && reader.next() == 0x8b;
+}
 } // namespace
 
-std::uint64_t gzipFileBytes(const std::string &file, std::uint64_t offset, std::uint64_t enough)
+InflatedBytes gzipFileBytes(const std::string &file, std::uint64_t offset, std::uint64_t enough)
 {
   FileAtOffset input(file, offset);
   if (!input.isOpen())
-    return 0;
-  gzFile gz = gzdopen(input.take(), "rb");
-  if (!gz)
-    return 0;
-  Piece piece;
-  std::uint64_t held = 0;
-  while (held < enough)
+    return {};
+  // zlib's gzread delivers the bytes of a file that is no gzip file as
+  // they are.
+  if (!beginsWithGzipMagic(file, offset))
   {
-    const int got = gzread(gz, piece.data(), pieceFor(enough - held));
-    if (got <= 0)
-      break;
-    held += static_cast<std::uint64_t>(got);
+    Piece piece;
+    InflatedBytes asTheyAre;
+    for (ssize_t got; asTheyAre.bytes < enough && (got = input.read(piece.data(), pieceSize)) > 0;)
+      asTheyAre.bytes = std::min(enough, asTheyAre.bytes + static_cast<std::uint64_t>(got));
+    return asTheyAre;
   }
-  gzclose(gz);
-  return held;
+  return StreamInflation(input, UINT64_MAX).run(enough, true);
 }
 
-std::uint64_t zlibStreamBytes(const std::string &file, std::uint64_t offset, std::uint64_t length,
+InflatedBytes zlibStreamBytes(const std::string &file, std::uint64_t offset, std::uint64_t length,
                               std::uint64_t enough)
 {
   FileAtOffset input(file, offset);
-  z_stream stream{};
-  // 15 + 32: a zlib or a gzip stream, told apart by its header.
-  if (!input.isOpen() || inflateInit2(&stream, 15 + 32) != Z_OK)
-    return 0;
-  Piece in;
-  Piece out;
-  std::uint64_t unread = length;
-  std::uint64_t held = 0;
-  while (held < enough)
-  {
-    if (stream.avail_in == 0 && unread > 0)
-    {
-      const ssize_t got = input.read(in.data(), pieceFor(unread));
-      unread = got > 0 ? unread - static_cast<std::uint64_t>(got) : 0;
-      stream.next_in = in.data();
-      stream.avail_in = got > 0 ? static_cast<unsigned>(got) : 0;
-    }
-    stream.next_out = out.data();
-    stream.avail_out = pieceFor(enough - held);
-    const int status = inflate(&stream, Z_NO_FLUSH);
-    held += pieceFor(enough - held) - stream.avail_out;
-    if (status != Z_OK)
-      break; // the end of the stream, an error, or no input left
-  }
-  inflateEnd(&stream);
-  return held;
+  if (!input.isOpen())
+    return {};
+  return StreamInflation(input, length).run(enough, false);
 }
 
-Bzip2Bytes bzip2FileBytes(const std::string &file, std::uint64_t offset, std::uint64_t enough,
-                          const std::function<void(const char *, std::size_t)> &take)
+InflatedBytes bzip2FileBytes(const std::string &file, std::uint64_t offset, std::uint64_t enough,
+                             const std::function<void(const char *, std::size_t)> &take)
 {
-  Bzip2Bytes inflated;
+  InflatedBytes inflated;
   FileAtOffset input(file, offset);
   if (!input.isOpen())
     return inflated;
@@ -192,7 +238,7 @@ Bzip2Bytes bzip2FileBytes(const std::string &file, std::uint64_t offset, std::ui
   bool streamOpen = false;
   bool inputEnded = false;
   stream.avail_in = 0;
-  while (inflated.bytes < enough)
+  for (;;)
   {
     if (stream.avail_in == 0 && !inputEnded)
     {
@@ -210,12 +256,14 @@ Bzip2Bytes bzip2FileBytes(const std::string &file, std::uint64_t offset, std::ui
       streamOpen = true;
     }
     stream.next_out = reinterpret_cast<char *>(out.data());
-    stream.avail_out = pieceFor(enough - inflated.bytes);
+    stream.avail_out = pieceSize;
     const int status = BZ2_bzDecompress(&stream);
-    const unsigned got = pieceFor(enough - inflated.bytes) - stream.avail_out;
-    if (take && got > 0)
-      take(reinterpret_cast<const char *>(out.data()), got);
-    inflated.bytes += got;
+    const unsigned got = pieceSize - stream.avail_out;
+    // Behind 'enough', the streams are inflated only for their checksums.
+    const unsigned wanted = pieceFor(enough - inflated.bytes);
+    if (take && std::min(got, wanted) > 0)
+      take(reinterpret_cast<const char *>(out.data()), std::min(got, wanted));
+    inflated.bytes += std::min(got, wanted);
     if (status == BZ_STREAM_END)
     {
       BZ2_bzDecompressEnd(&stream);

@@ -43,6 +43,20 @@ std::string shortfall(const std::string &file, std::uint64_t needed, std::uint64
          ", but the file holds " + std::to_string(held) + " " + unit + remark + ".";
 }
 
+// Data that break off or are damaged before they deliver what is asked
+// for are too short; those that deliver it, but do not hold together to
+// their end, would deliver other bytes than were compressed.
+std::string inflatedShortfall(const std::string &file, std::uint64_t needed, const InflatedBytes &inflated,
+                              const std::string &compression, const std::string &shortRemark)
+{
+  if (inflated.bytes < needed)
+    return shortfall(file, needed, inflated.bytes, "bytes", shortRemark);
+  if (inflated.damaged)
+    return unreadable(file, "its " + compression + " data break off or are damaged, though they inflate to the " +
+                              std::to_string(needed) + " bytes that its header asks for");
+  return "";
+}
+
 // A stream that reaches beyond the file's end is refused before ITK's
 // MetaImage reader allocates a buffer of its stated length.
 std::string zlibStreamShortfall(const std::string &file, std::uint64_t start, std::uint64_t size,
@@ -53,16 +67,17 @@ std::string zlibStreamShortfall(const std::string &file, std::uint64_t start, st
     wholeFile ? "" : shortfall(file, cappedSum(start, data.streamLength), size, "bytes");
   if (!beyondTheEnd.empty())
     return beyondTheEnd;
-  return shortfall(file, data.amountPerFile, zlibStreamBytes(file, start, data.streamLength, data.amountPerFile),
-                   "bytes", " once inflated");
+  return inflatedShortfall(file, data.amountPerFile,
+                           zlibStreamBytes(file, start, data.streamLength, data.amountPerFile), "zlib",
+                           " once inflated");
 }
 
-// Data that end in damage end there, short of what is asked for.
 std::string bzip2Shortfall(const std::string &file, std::uint64_t start, std::uint64_t needed)
 {
-  const Bzip2Bytes inflated = bzip2FileBytes(file, start, needed);
-  return shortfall(file, needed, inflated.bytes, "bytes",
-                   inflated.damaged ? " once inflated, where its bzip2 data break off or are damaged" : " once inflated");
+  const InflatedBytes inflated = bzip2FileBytes(file, start, needed);
+  return inflatedShortfall(file, needed, inflated, "bzip2",
+                           inflated.damaged ? " once inflated, where its bzip2 data break off or are damaged"
+                                            : " once inflated");
 }
 
 std::string wordsShortfall(const std::string &file, std::uint64_t dataStart, const StoredData &data)
@@ -85,7 +100,8 @@ std::string shortfallFrom(const std::string &file, std::uint64_t start, std::uin
     case DataEncoding::Raw:
       return shortfall(file, cappedSum(dataStart, data.amountPerFile), size, "bytes");
     case DataEncoding::GzipFile:
-      return shortfall(file, inflatedNeeded, gzipFileBytes(file, start, inflatedNeeded), "bytes", " once inflated");
+      return inflatedShortfall(file, inflatedNeeded, gzipFileBytes(file, start, inflatedNeeded), "gzip",
+                               " once inflated");
     case DataEncoding::Bzip2File:
       return bzip2Shortfall(file, start, inflatedNeeded);
     case DataEncoding::ZlibStream:
@@ -147,11 +163,14 @@ std::uint64_t regularFileSize(const std::string &file)
 // The bytes that the gzip data of a file, from 'offset' on, inflate to:
 // from the lengths that its members record (gzipMembers.h) where the file
 // is all members, or else by inflating them, one byte beyond 'needed' at
-// most.
-std::uint64_t gzipDataLength(const std::string &file, std::uint64_t offset, std::uint64_t needed)
+// most; none when they do not hold together.
+std::optional<std::uint64_t> gzipDataLength(const std::string &file, std::uint64_t offset, std::uint64_t needed)
 {
   const std::optional<std::uint64_t> recorded = offset == 0 ? compression::recordedInflatedBytes(file) : std::nullopt;
-  return recorded ? *recorded : gzipFileBytes(file, offset, cappedSum(needed, 1));
+  if (recorded)
+    return recorded;
+  const InflatedBytes inflated = gzipFileBytes(file, offset, cappedSum(needed, 1));
+  return inflated.damaged ? std::nullopt : std::optional<std::uint64_t>(inflated.bytes);
 }
 
 // The sizes of the image whose header the IO has read, as many as the

@@ -2,6 +2,7 @@
 
 #include "bmpRunLengths.h"
 #include "fileNames.h"
+#include "jpegScans.h"
 #include "metaImageHeader.h"
 #include "moduleFormatHeaders.h"
 #include "niftiHeader.h"
@@ -277,6 +278,16 @@ StoredData giplData(const itk::ImageIOBase &io)
   (compressed ? data.skip : data.offset) = giplHeaderLength;
   return data;
 }
+
+// A JPEG file's coded data are no bytes that a length could be asked of;
+// only data that cannot hold the pixels are told.
+std::optional<StoredData> jpegData(const itk::ImageIOBase &io)
+{
+  const std::string fault = jpegScanFault(io.GetFileName());
+  if (fault.empty())
+    return std::nullopt;
+  return unreadable(io.GetFileName(), fault);
+}
 } // namespace
 
 std::uint64_t cappedSum(std::uint64_t a, std::uint64_t b)
@@ -314,5 +325,7 @@ std::optional<StoredData> storedDataOf(itk::ImageIOBase &io)
     return mrcData(io);
   if (format == "BioRadImageIO")
     return behindHeader(io, bioRadHeaderLength);
+  if (format == "JPEGImageIO")
+    return jpegData(io);
   return std::nullopt;
 }

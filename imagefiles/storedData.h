@@ -51,8 +51,9 @@ std::uint64_t cappedProduct(std::uint64_t a, std::uint64_t b);
 
 // How the image behind a reader's image IO (which has read the header)
 // stores its data, for NIfTI, Analyze, NRRD, MetaImage, VTK, GIPL, BMP,
-// MRC and BioRad files; none for any other format (compressed ones, or
-// Stimulate files, whose short data ITK's reader refuses itself).
+// MRC and BioRad files, and for JPEG files whose coded data cannot hold
+// their pixels (jpegScans.h); none for any other format (compressed ones,
+// or Stimulate files, whose short data ITK's reader refuses itself).
 std::optional<StoredData> storedDataOf(itk::ImageIOBase &io);
 
 #endif

@@ -20,20 +20,7 @@ const std::string importTool = VOLUME_IMPORT_PATH;
 // real one cut inside its header.
 void writeCutJpeg(const std::string &path)
 {
-  using Plane = itk::Image<unsigned char, 2>;
-  auto plane = Plane::New();
-  Plane::SizeType size;
-  size.Fill(32);
-  plane->SetRegions(size);
-  plane->Allocate();
-  for (unsigned i = 0; i < 32 * 32; ++i)
-    plane->GetBufferPointer()[i] = static_cast<unsigned char>(i * 7);
-  loadImageIOFor(path, itk::IOFileModeEnum::WriteMode);
-  auto writer = itk::ImageFileWriter<Plane>::New();
-  writer->SetFileName(path);
-  writer->SetInput(plane);
-  writer->Update();
-  support::writeFile(path, support::readFile(path).substr(0, 100));
+  support::writeFile(path, support::jpegFile(32).substr(0, 100));
 }
 
 // Recurses until the stack is gone, long before the depth reaches the

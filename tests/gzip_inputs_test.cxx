@@ -38,17 +38,36 @@ std::string gzippedWhole(const std::string &bytes)
   return support::deflated(bytes, 6, 16 + 15);
 }
 
-// The bytes that zlib's gzread delivers from the file before its end or
-// its first error.
-std::uint64_t bytesDeliveredByGzread(const std::string &path)
+// What a file's gzip members inflate to, one after another, before their
+// end or their first error, counted with zlib's inflate alone; and whether
+// they end whole, every trailer's CRC-32 and length right.
+struct Inflated
 {
-  gzFile file = gzopen(path.c_str(), "rb");
-  std::uint64_t delivered = 0;
-  char piece[65536];
-  for (int got; (got = gzread(file, piece, sizeof piece)) > 0;)
-    delivered += static_cast<std::uint64_t>(got);
-  gzclose(file);
-  return delivered;
+  std::uint64_t bytes = 0;
+  bool whole = false;
+};
+
+Inflated inflatedMembers(const std::string &path)
+{
+  std::string bytes = support::readFile(path);
+  z_stream stream{};
+  inflateInit2(&stream, 15 + 16);
+  stream.next_in = reinterpret_cast<unsigned char *>(bytes.data());
+  stream.avail_in = static_cast<unsigned>(bytes.size());
+  Inflated inflated;
+  std::string piece(65536, '\0');
+  for (int status = Z_OK; status == Z_OK;)
+  {
+    stream.next_out = reinterpret_cast<unsigned char *>(piece.data());
+    stream.avail_out = static_cast<unsigned>(piece.size());
+    status = inflate(&stream, Z_NO_FLUSH);
+    inflated.bytes += piece.size() - stream.avail_out;
+    inflated.whole = status == Z_STREAM_END && stream.avail_in == 0;
+    if (status == Z_STREAM_END && stream.avail_in > 0)
+      status = inflateReset(&stream);
+  }
+  inflateEnd(&stream);
+  return inflated;
 }
 
 // The bytes that a run read from the file: every read and pread of a
@@ -123,7 +142,10 @@ TEST_F(NiftiGzipInputs, AreReadInOnePass)
 
 // A file cut short or corrupt in its data is refused before anything is
 // printed but the first line, with the message that names the bytes that
-// zlib delivers from it; no FLT file is written.
+// it inflates to before the damage, or that says it does not hold together
+// where it inflates to all that its header asks for: a turned byte of a
+// member's CRC-32 or length, or of data that inflate all the same, or the
+// last byte missing. No FLT file is written.
 TEST_F(NiftiGzipInputs, CutOrCorruptFilesAreRefusedWithWhatTheyHold)
 {
   const std::string ours = support::readFile(members);
@@ -132,31 +154,39 @@ TEST_F(NiftiGzipInputs, CutOrCorruptFilesAreRefusedWithWhatTheyHold)
   std::size_t firstMemberLength = 0;
   for (int k = 3; k >= 0; --k)
     firstMemberLength = firstMemberLength << 8 | static_cast<unsigned char>(ours[16 + k]);
-  const auto corrupted = [](std::string bytes) {
-    bytes[bytes.size() * 2 / 3] ^= 0x5a;
+  const auto turned = [](std::string bytes, std::size_t at) {
+    bytes[at] ^= 0x5a;
     return bytes;
   };
   const std::pair<const char *, std::string> cases[] = {
     {"oursCut", ours.substr(0, ours.size() * 2 / 3)},
     {"oursCutBetweenMembers", ours.substr(0, firstMemberLength)},
-    {"oursCorrupt", corrupted(ours)},
+    {"oursCorrupt", turned(ours, ours.size() * 2 / 3)},
+    {"oursLastChecksumTurned", turned(ours, ours.size() - 6)},
+    {"oursLastByteMissing", ours.substr(0, ours.size() - 1)},
     {"oneMemberCut", whole.substr(0, whole.size() / 2)},
-    {"oneMemberCorrupt", corrupted(whole)}};
+    {"oneMemberCorrupt", turned(whole, whole.size() * 2 / 3)},
+    {"oneMemberChecksumTurned", turned(whole, whole.size() - 8)},
+    {"oneMemberLengthTurned", turned(whole, whole.size() - 3)},
+    {"oneMemberLastByteMissing", whole.substr(0, whole.size() - 1)}};
   const std::uint64_t needed = 352 + 4ull * 64 * 64 * 32 * 6;
   for (const auto &[name, bytes] : cases)
   {
     const std::string input = dir.path(std::string(name) + ".nii.gz");
     support::writeFile(input, bytes);
-    const std::uint64_t held = bytesDeliveredByGzread(input);
-    ASSERT_LT(held, needed) << name;
+    const Inflated held = inflatedMembers(input);
+    ASSERT_TRUE(held.bytes < needed || !held.whole) << name;
 
     const auto result = run(importTool, {importTool, input, output});
 
     EXPECT_EQ(result.status, 255) << name;
     EXPECT_EQ(result.out, "Now we retrieve size information from " + input + "\n") << name;
-    EXPECT_EQ(result.err, "The image file " + input + " is too short: its header asks for " + std::to_string(needed) +
-                            " bytes, but the file holds " + std::to_string(held) + " bytes once inflated.\n")
-      << name;
+    const std::string complaint =
+      held.bytes < needed ? "is too short: its header asks for " + std::to_string(needed) +
+                              " bytes, but the file holds " + std::to_string(held.bytes) + " bytes once inflated.\n"
+                          : "cannot be read: its gzip data break off or are damaged, though they inflate to the " +
+                              std::to_string(needed) + " bytes that its header asks for.\n";
+    EXPECT_EQ(result.err, "The image file " + input + " " + complaint) << name;
     EXPECT_FALSE(support::fileExists(output)) << name;
   }
 }

@@ -62,6 +62,21 @@ std::string damaged(std::string bytes)
   return bytes;
 }
 
+// The bytes with the one 'fromEnd' bytes before their end turned over:
+// in the trailer of a gzip member (its CRC-32 from eight bytes before the
+// end, its length in the last four), of a zlib stream (its Adler-32 in
+// the last four), or of a bzip2 stream (its checksum in the last bytes).
+std::string turnedFromEnd(std::string bytes, std::size_t fromEnd)
+{
+  bytes[bytes.size() - fromEnd] = static_cast<char>(~bytes[bytes.size() - fromEnd]);
+  return bytes;
+}
+
+std::string withoutLastByte(const std::string &bytes)
+{
+  return bytes.substr(0, bytes.size() - 1);
+}
+
 // One bzip2 stream, as bzip2 and teem's NRRD writer write it.
 std::string bzipped(const std::string &bytes)
 {
@@ -189,11 +204,42 @@ std::string bioRadFile(std::uint16_t nx, std::uint16_t ny, std::uint16_t npic, c
   return header + pixels;
 }
 
+// A JPEG file of 32 x 32 pixels whose frame header claims 3000 x 3000.
+std::string jpegClaimingMorePixels()
+{
+  std::string bytes = support::jpegFile(32);
+  const std::size_t frame = bytes.find("\xff\xc2");
+  // Height and width, big-endian.
+  bytes.replace(frame + 5, 4, "\x0b\xb8\x0b\xb8");
+  return bytes;
+}
+
+// The bytes of coded data of the first scan of a JPEG file without
+// restart markers: from behind the scan's header to the next marker.
+std::size_t firstScanBytesOf(const std::string &jpeg)
+{
+  const std::size_t scan = jpeg.find("\xff\xda");
+  const std::size_t start =
+    scan + 2 + (static_cast<unsigned char>(jpeg[scan + 2]) << 8 | static_cast<unsigned char>(jpeg[scan + 3]));
+  std::size_t end = start;
+  while (!(jpeg[end] == '\xff' && jpeg[end + 1] != '\0'))
+    ++end;
+  return end - start;
+}
+
 std::string tooShort(std::uint64_t needed, std::uint64_t held, const std::string &unit,
                      const std::string &remark = "")
 {
   return "is too short: its header asks for " + std::to_string(needed) + " " + unit +
          ", but the file holds " + std::to_string(held) + " " + unit + remark + ".\n";
+}
+
+// Compressed data that inflate to all that is asked for, but whose own
+// checks fail, or which end before their trailer.
+std::string notWhole(const std::string &compression, std::uint64_t needed)
+{
+  return "cannot be read: its " + compression + " data break off or are damaged, though they inflate to the " +
+         std::to_string(needed) + " bytes that its header asks for.\n";
 }
 
 using Files = std::vector<std::pair<std::string, std::string>>; // name, bytes
@@ -227,6 +273,13 @@ std::vector<LyingImage> lyingImages()
   const std::string nrrdRaw = nrrdHeader(claimed, "encoding: raw\n\n");
   const std::string nrrdSkips = nrrdHeader(claimed, "encoding: raw\nline skip: 2\nbyte skip: 5\n\n");
   const std::string skipped = "one\ntwo\nskip!";
+  const std::string voxels = littleEndian(ramp(24));
+  const std::string gzipNrrd = nrrdHeader("2 3 4", "encoding: gzip\n\n");
+  const std::string bzip2Nrrd = nrrdHeader("2 3 4", "encoding: bzip2\n\n");
+  const std::string smallPairHeader = support::niftiHeader({2, 3, 4}, 16, 32, false);
+  auto sizedStream = [](std::size_t size) {
+    return "CompressedData = True\nCompressedDataSize = " + std::to_string(size) + "\n";
+  };
   return {
     {"bmp", {{"a.bmp", bmpFile(30000, 30000, 0, "")}}, "a.bmp", "a.bmp", tooShort(1078 + 900000000, 1078, "bytes")},
     {"bmpRunLengths", {{"a.bmp", bmpFile(30000, 30000, 1, std::string{0, 1})}}, "a.bmp", "a.bmp",
@@ -332,6 +385,56 @@ std::vector<LyingImage> lyingImages()
     {"nrrdBzip2Damaged",
      {{"a.nrrd", nrrdHeader("2 3 4", "encoding: bzip2\n\n") + damaged(bzipped(littleEndian(ramp(24))))}},
      "a.nrrd", "a.nrrd", tooShort(96, 0, "bytes", " once inflated, where its bzip2 data break off or are damaged")},
+    // Compressed data that deliver every byte asked for, but not the bytes
+    // compressed: checked whole, to the checksums and lengths they record.
+    {"nrrdGzipChecksumTurned", {{"a.nrrd", gzipNrrd + turnedFromEnd(gzipped(voxels), 8)}}, "a.nrrd", "a.nrrd",
+     notWhole("gzip", 96)},
+    {"nrrdGzipLengthTurned", {{"a.nrrd", gzipNrrd + turnedFromEnd(gzipped(voxels), 1)}}, "a.nrrd", "a.nrrd",
+     notWhole("gzip", 96)},
+    {"nrrdGzipLastByteMissing", {{"a.nrrd", gzipNrrd + withoutLastByte(gzipped(voxels))}}, "a.nrrd", "a.nrrd",
+     notWhole("gzip", 96)},
+    {"nrrdGzipDamaged", {{"a.nrrd", gzipNrrd + damaged(gzipped(voxels))}}, "a.nrrd", "a.nrrd",
+     tooShort(96, 0, "bytes", " once inflated")},
+    {"nrrdGzipSecondMemberChecksumTurned",
+     {{"a.nrrd", gzipNrrd + gzipped(voxels.substr(0, 40)) + turnedFromEnd(gzipped(voxels.substr(40)), 6)}},
+     "a.nrrd", "a.nrrd", notWhole("gzip", 96)},
+    {"nrrdGzipDetachedChecksumTurned",
+     {{"a.nhdr", nrrdHeader("2 3 4", "encoding: gzip\ndata file: a.raw.gz\n")},
+      {"a.raw.gz", turnedFromEnd(gzipped(voxels), 5)}},
+     "a.nhdr", "a.raw.gz", notWhole("gzip", 96)},
+    {"nrrdGzipDetachedLastByteMissing",
+     {{"a.nhdr", nrrdHeader("2 3 4", "encoding: gzip\ndata file: a.raw.gz\n")},
+      {"a.raw.gz", withoutLastByte(gzipped(voxels))}},
+     "a.nhdr", "a.raw.gz", notWhole("gzip", 96)},
+    {"nrrdBzip2ChecksumTurned", {{"a.nrrd", bzip2Nrrd + turnedFromEnd(bzipped(voxels), 2)}}, "a.nrrd", "a.nrrd",
+     notWhole("bzip2", 96)},
+    {"nrrdBzip2LastByteMissing", {{"a.nrrd", bzip2Nrrd + withoutLastByte(bzipped(voxels))}}, "a.nrrd", "a.nrrd",
+     notWhole("bzip2", 96)},
+    {"niftiPairGzipChecksumTurned",
+     {{"a.hdr.gz", gzipped(smallPairHeader)}, {"a.img.gz", turnedFromEnd(gzipped(voxels), 8)}}, "a.hdr.gz",
+     "a.img.gz", notWhole("gzip", 96)},
+    {"niftiPairGzipLastByteMissing",
+     {{"a.hdr.gz", gzipped(smallPairHeader)}, {"a.img.gz", withoutLastByte(gzipped(voxels))}}, "a.hdr.gz",
+     "a.img.gz", notWhole("gzip", 96)},
+    {"metaImageCompressedChecksumTurned",
+     {{"a.mha", metaImageHeader("2 3 4", sizedStream(zlibbed(voxels).size()), "LOCAL") +
+                  turnedFromEnd(zlibbed(voxels), 3)}},
+     "a.mha", "a.mha", notWhole("zlib", 96)},
+    {"metaImageCompressedLastByteMissing",
+     {{"a.mha", metaImageHeader("2 3 4", sizedStream(zlibbed(voxels).size() - 1), "LOCAL") +
+                  withoutLastByte(zlibbed(voxels))}},
+     "a.mha", "a.mha", notWhole("zlib", 96)},
+    // ITK's JPEG reader would make up the pixels for which the file has
+    // no data: a block of pixels takes a bit of Huffman codes at least in
+    // the first scan of a progressive file (as ITK writes them).
+    {"jpegClaimingMorePixels", {{"a.jpg", jpegClaimingMorePixels()}}, "a.jpg", "a.jpg",
+     "cannot be read: a scan of its 3000 x 3000 pixels takes at least " + std::to_string((375 * 375 + 7) / 8) +
+       " bytes of coded data, but holds " + std::to_string(firstScanBytesOf(jpegClaimingMorePixels())) +
+       ", and ITK's JPEG reader would make up the pixels that it lacks.\n"},
+    {"jpegCut", {{"a.jpg", support::jpegFile(32).substr(0, support::jpegFile(32).size() - 40)}}, "a.jpg",
+     "a.jpg",
+     "cannot be read: its JPEG data end before their end-of-image marker, and ITK's JPEG reader would make up "
+     "the pixels that they lack.\n"},
     {"nrrdBzip2MagicAlone", {{"a.nrrd", nrrdHeader(claimed, "encoding: bzip2\n\n") + "BZh"}}, "a.nrrd", "a.nrrd",
      tooShort(claimedBytes, 0, "bytes", " once inflated, where its bzip2 data break off or are damaged")},
     // ITK's NRRD reader would write the word past the end of its buffer.

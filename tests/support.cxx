@@ -487,6 +487,26 @@ void writeImageOfDimension(const std::string &path, const std::vector<std::uint6
 }
 } // namespace
 
+std::string jpegFile(unsigned side)
+{
+  using Plane = itk::Image<unsigned char, 2>;
+  auto plane = Plane::New();
+  Plane::SizeType size;
+  size.Fill(side);
+  plane->SetRegions(size);
+  plane->Allocate();
+  for (unsigned i = 0; i < side * side; ++i)
+    plane->GetBufferPointer()[i] = static_cast<unsigned char>(i * 7);
+  TempDir scratch;
+  const std::string path = scratch.path("a.jpg");
+  loadImageIOFor(path, itk::IOFileModeEnum::WriteMode);
+  auto writer = itk::ImageFileWriter<Plane>::New();
+  writer->SetFileName(path);
+  writer->SetInput(plane);
+  writer->Update();
+  return readFile(path);
+}
+
 void writeImage(const std::string &path, const std::vector<std::uint64_t> &sizes,
                 const std::vector<float> &values, const Geometry &geometry)
 {

@@ -180,6 +180,10 @@ struct Geometry
 void writeImage(const std::string &path, const std::vector<std::uint64_t> &sizes,
                 const std::vector<float> &values, const Geometry &geometry = Geometry());
 
+// A JPEG file of side x side grey pixels (i * 7, modulo 256), as ITK's
+// JPEG writer writes it: progressive, without restart markers.
+std::string jpegFile(unsigned side);
+
 // Image files as other programs write them, byte for byte, x fastest:
 // a NIfTI-1 file (348-byte header, extension flags, then the voxels,
 // little-endian) of the given NIfTI datatype code, bits per voxel and
