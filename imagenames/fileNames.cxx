@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <dirent.h>
+#include <iterator>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -77,13 +78,14 @@ bool existsOrIsLink(const std::string &path)
   return lstat(path.c_str(), &info) == 0;
 }
 
+} // namespace
+
 bool isSameFile(const std::string &a, const std::string &b)
 {
   struct stat infoA, infoB;
   return stat(a.c_str(), &infoA) == 0 && stat(b.c_str(), &infoB) == 0 && infoA.st_dev == infoB.st_dev &&
          infoA.st_ino == infoB.st_ino;
 }
-} // namespace
 
 bool imageUsesFile(const std::string &imageName, const std::string &file)
 {
@@ -137,6 +139,17 @@ std::vector<std::string> olderFilesOf(const std::string &name, const std::vector
     for (const std::string &file : filesOfImage(image))
       if (existsOrIsLink(file))
         older.push_back(file);
+  }
+  return older;
+}
+
+std::vector<std::string> olderFilesOfViews(const std::string &name, const std::vector<std::string> &written)
+{
+  std::vector<std::string> older = olderFilesOf(name, written);
+  for (const std::string &view : written)
+  {
+    const std::vector<std::string> files = filesOfImage(view);
+    std::copy_if(files.begin() + 1, files.end(), std::back_inserter(older), existsOrIsLink);
   }
   return older;
 }
