@@ -240,7 +240,9 @@ WrittenImageFault faultOfWrittenImage(const std::string &fileName, const std::ve
   if (!sameSizes(readBack, sizes))
     return {fileName, "it reads back as an image of " + printedSizes(readBack) + ", not of the " +
                         printedSizes(sizes) + " written"};
-  const std::optional<StoredData> data = storedDataOf(*io);
+  std::optional<StoredData> data = storedDataOf(*io);
+  if (!data)
+    data = writtenStimulateData(*io);
   if (!data || data->files.size() != 1)
     return {};
   return faultOfWrittenData(*data);

@@ -316,3 +316,10 @@ std::optional<StoredData> storedDataOf(itk::ImageIOBase &io)
     return behindHeader(io, bioRadHeaderLength);
   return std::nullopt;
 }
+
+std::optional<StoredData> writtenStimulateData(itk::ImageIOBase &io)
+{
+  if (std::string(io.GetNameOfClass()) != "StimulateImageIO")
+    return std::nullopt;
+  return inOneFile(filesOfImage(io.GetFileName()).back(), DataEncoding::Raw, bytesOf(io));
+}

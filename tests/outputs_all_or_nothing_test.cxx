@@ -44,6 +44,12 @@ std::string numbered(const std::string &stem, std::uint32_t sample, const std::s
   return stem + number + suffix;
 }
 
+std::vector<std::string> concatenated(std::vector<std::string> first, const std::vector<std::string> &second)
+{
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 // A program run with TMPDIR set to the test's own temporary folder, so
 // that whatever a run leaves there is seen.
 support::RunResult runWithTemporaryFolder(const std::string &temporary, const std::vector<std::string> &command,
@@ -191,6 +197,55 @@ TEST_P(FullDisk, OnAFullFileSystemKeepsEveryOldOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(WritableFormats, FullDisk, testing::ValuesIn(writableSuffixes), testNameOf);
+
+// Under a file-size limit part way through the largest file (1 %, 50 %,
+// 99.9 %), the writers of several formats stop where the limit is and
+// report nothing; the files are measured against their headers, and the
+// old outputs stay, for one 4D image and for a series. Uncompressed
+// formats, whose files the limit cuts at a known point; Stimulate's data
+// file is measured against the header that names it.
+class FileSizeLimit : public AllOrNothing, public testing::WithParamInterface<const char *>
+{
+};
+
+std::size_t largestFileOf(const FolderContents &files)
+{
+  std::size_t largest = 0;
+  for (const auto &file : files)
+    largest = std::max(largest, file.second.size());
+  return largest;
+}
+
+TEST_P(FileSizeLimit, PartWayKeepsEveryOldOutput)
+{
+  const std::string name = std::string("d") + GetParam();
+  for (const bool fourD : {true, false})
+  {
+    support::TempDir folder;
+    std::vector<std::string> command{exportTool, "-q"};
+    if (fourD)
+      command.push_back("--4d");
+    ASSERT_EQ(run(exportTool, concatenated(command, {oldInput, folder.path(name)})).status, 1);
+    const FolderContents before = contentsOf(folder.path());
+    const std::size_t largest = largestFileOf(before);
+    for (const std::size_t limit : {std::max<std::size_t>(largest / 100, 1), largest / 2, largest * 999 / 1000})
+    {
+      SCOPED_TRACE((fourD ? "--4d, limit " : "a series, limit ") + std::to_string(limit));
+      support::RunOptions options;
+      options.limits.fileSize = limit;
+
+      const auto result = runWithTemporaryFolder(temporary, concatenated(command, {newInput, folder.path(name)}),
+                                                 options);
+
+      EXPECT_EQ(result.status, 255) << result.err;
+      EXPECT_TRUE(contentsOf(folder.path()) == before);
+      expectNothingLeftInTemporaryFolder();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(UncompressedFormats, FileSizeLimit, testing::Values(".spr", ".nii", ".nhdr"),
+                         testNameOf);
 
 // ITK's NIfTI writer writes another name than the one it is given when the
 // name holds two suffixes of its family; the empty file staged under the
