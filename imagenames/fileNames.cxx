@@ -72,6 +72,34 @@ std::vector<std::string> filesOfImage(const std::string &fileName)
 
 namespace
 {
+// The suffix of the NIfTI family that ends the lower-case name; empty for
+// none.
+std::string niftiSuffixEnding(const std::string &lowered)
+{
+  static const char *const suffixes[] = {".nii.gz", ".hdr.gz", ".img.gz", ".nii", ".hdr", ".img"};
+  for (const char *suffix : suffixes)
+    if (hasSuffix(lowered, suffix))
+      return suffix;
+  return "";
+}
+} // namespace
+
+std::string doubledNiftiSuffixOf(const std::string &name)
+{
+  std::string lowered = name;
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string outer = niftiSuffixEnding(lowered);
+  if (outer.empty())
+    return "";
+  const std::string inner = niftiSuffixEnding(lowered.substr(0, lowered.size() - outer.size()));
+  if (inner.empty())
+    return "";
+  return name.substr(name.size() - inner.size() - outer.size());
+}
+
+namespace
+{
 bool existsOrIsLink(const std::string &path)
 {
   struct stat info;

@@ -31,6 +31,11 @@ std::string withLowerCaseSuffix(const std::string &name);
 // that name their data files write it (x.NHDR: x.raw).
 std::vector<std::string> filesOfImage(const std::string &fileName);
 
+// The two suffixes of the NIfTI family (.nii, .hdr, .img, alone or with
+// .gz) that end the name one after the other, as the name has them
+// (".nii.nii" for scan.nii.nii); empty when it does not end in two.
+std::string doubledNiftiSuffixOf(const std::string &name);
+
 // Whether the two names are the same file (through links included).
 bool isSameFile(const std::string &a, const std::string &b);
 

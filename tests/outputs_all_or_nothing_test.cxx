@@ -249,26 +249,41 @@ INSTANTIATE_TEST_SUITE_P(UncompressedFormats, FileSizeLimit, testing::Values(".s
 
 // ITK's NIfTI writer writes another name than the one it is given when the
 // name holds two suffixes of its family; the empty file staged under the
-// given name never replaces the old one.
+// given name never replaces the old one, and the run says that the suffix
+// is doubled, for a 3D image as for a 4D one.
 TEST_F(AllOrNothing, RefusesNamesWithTwoSuffixesOfTheNiftiFamily)
 {
   const std::string single = dir.path("single.flt");
   support::writeFile(single, fltFile({4, 3, 2}, ramp(24), true));
-  for (const char *name : {"scan.nii.nii", "scan.hdr.nii", "scan.img.nii", "scan.nii.gz.nii", "scan.nii.hdr",
-                           "scan.img.hdr", "scan.hdr.hdr", "scan.nii.nii.gz", "scan.hdr.nii.gz", "scan.nii.img"})
+  struct Doubled
   {
-    support::TempDir folder;
-    support::writeFile(folder.path(name), "the good old image");
-    const FolderContents before = contentsOf(folder.path());
+    const char *name;
+    const char *suffix;
+  };
+  for (const Doubled &doubled : {Doubled{"scan.nii.nii", ".nii.nii"}, Doubled{"scan.hdr.nii", ".hdr.nii"},
+                                 Doubled{"scan.img.nii", ".img.nii"}, Doubled{"scan.nii.gz.nii", ".nii.gz.nii"},
+                                 Doubled{"scan.nii.hdr", ".nii.hdr"}, Doubled{"scan.img.hdr", ".img.hdr"},
+                                 Doubled{"scan.hdr.hdr", ".hdr.hdr"}, Doubled{"scan.nii.nii.gz", ".nii.nii.gz"},
+                                 Doubled{"scan.hdr.nii.gz", ".hdr.nii.gz"}, Doubled{"scan.nii.img", ".nii.img"},
+                                 Doubled{"scan.NII.nii", ".NII.nii"}})
+    for (const std::vector<std::string> &input : {std::vector<std::string>{single},
+                                                  std::vector<std::string>{"--4d", newInput}})
+    {
+      SCOPED_TRACE(doubled.name + (input.size() == 2 ? std::string(" --4d") : std::string()));
+      support::TempDir folder;
+      support::writeFile(folder.path(doubled.name), "the good old image");
+      const FolderContents before = contentsOf(folder.path());
 
-    const auto result = runWithTemporaryFolder(temporary, {exportTool, "-q", single, folder.path(name)});
+      const auto result = runWithTemporaryFolder(
+        temporary, concatenated(concatenated({exportTool, "-q"}, input), {folder.path(doubled.name)}));
 
-    EXPECT_EQ(result.status, 255) << name;
-    EXPECT_EQ(result.err, "volume-export: Could not write the image file " + folder.path(name) +
-                            ": the writer left it empty\n");
-    EXPECT_TRUE(contentsOf(folder.path()) == before) << name;
-    expectNothingLeftInTemporaryFolder();
-  }
+      EXPECT_EQ(result.status, 255);
+      EXPECT_EQ(result.err, "volume-export: Could not write the image file " + folder.path(doubled.name) +
+                              ": the suffix of its name is doubled (" + doubled.suffix +
+                              "), and the NIfTI writer writes such a name under another one\n");
+      EXPECT_TRUE(contentsOf(folder.path()) == before);
+      expectNothingLeftInTemporaryFolder();
+    }
 }
 
 // A signal that ends a run while its files are put in place waits until
