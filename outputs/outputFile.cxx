@@ -191,4 +191,5 @@ void OutputFile::finish()
   }
   // A named new file leaves its name to the old file, which goes with it.
   replacement.commit();
+  replacement.checkStillInPlace();
 }

@@ -364,6 +364,49 @@ TEST_F(AllOrNothing, ASignalAtAnyStepOfTheLastRenameLeavesNoHiddenFile)
       }
 }
 
+// A name that no longer holds the file put there once the files are in
+// place (another user swapped it, in a folder where everyone may rename)
+// fails the import, naming the file: the swap is simulated by a rename
+// that reports success without renaming, so that the name keeps its old
+// file. Alone (a plain rename) and with the files of a gradient table (an
+// exchange each), at each of their renames.
+TEST_F(AllOrNothing, AnImportWhoseNameNoLongerHoldsItsFileFails)
+{
+  if (!support::straceCanTrace())
+    GTEST_SKIP() << "strace cannot trace here";
+  const std::string image = dir.path("image.nii");
+  ASSERT_EQ(run(exportTool, {exportTool, "-q", "--4d", newInput, image}).status, 1);
+  struct Case
+  {
+    bool withTable;
+    const char *call;
+    int when;
+    const char *swapped;
+  };
+  for (const Case &c : {Case{false, "renameat", 1, "out.flt"}, Case{true, "renameat2", 1, "out.flt"},
+                        Case{true, "renameat2", 2, "out.bval"}, Case{true, "renameat2", 3, "out.bvec"}})
+  {
+    SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.when));
+    support::TempDir folder;
+    support::writeFile(folder.path("in.nii"), support::readFile(image));
+    if (c.withTable)
+    {
+      support::writeFile(folder.path("in.bval"), "0 1000 1000 1000 2000 2000\n");
+      support::writeFile(folder.path("in.bvec"), "0 1 0 0 1 0\n0 0 1 0 0 1\n0 0 0 1 0 0\n");
+    }
+    for (const char *name : {"out.flt", "out.bval", "out.bvec"})
+      support::writeFile(folder.path(name), "the old file");
+
+    const auto result = runWithInjection(c.call, "retval=0", c.when,
+                                         {importTool, "-q", folder.path("in.nii"), folder.path("out.flt")});
+
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, "Unable to write file " + folder.path("out.flt") + ": " + folder.path(c.swapped) +
+                            " no longer holds the file written: another process replaced it\n");
+    EXPECT_EQ(support::readFile(folder.path(c.swapped)), "the old file");
+  }
+}
+
 // A temporary folder that cannot hold the links to the new files does not
 // stop a run: the new files are made beside their targets instead.
 TEST_F(AllOrNothing, WritesWhereTheTemporaryFolderIsUnusable)
