@@ -166,8 +166,15 @@ void writeMetaImageView(const std::string &writtenName, const std::string &dataF
   image.Offset(offset);
   image.BinaryDataByteOrderMSB(data.bigEndian);
   image.HeaderSize(static_cast<int>(data.offset));
-  if (!image.Write(writtenName.c_str(), dataFile.c_str(), false))
+  image.ElementDataFileName(dataFile.c_str());
+  // Through a stream of the view's own, since MetaIO's Write reports a
+  // header that it could not write (a full disk, a file-size limit) as
+  // written.
+  std::ofstream out(writtenName, std::ios::binary | std::ios::trunc);
+  if (!out || !image.WriteStream(&out, false))
     throw std::runtime_error("MetaIO could not write it");
+  if (!out.flush())
+    throw std::runtime_error(std::strerror(errno));
 }
 
 // MRtrix's header: its transform maps voxel positions, less the voxel

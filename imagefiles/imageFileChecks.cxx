@@ -266,10 +266,14 @@ WrittenImageFault faultOfWrittenImage(const std::string &fileName, const std::ve
   for (const std::string &file : filesOfImage(fileName))
   {
     struct stat info;
-    if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-      return {file, "it was not written"};
-    if (info.st_size == 0)
-      return {file, "the writer left it empty"};
+    const bool written = stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (written && info.st_size > 0)
+      continue;
+    const std::string doubled = doubledNiftiSuffixOf(fileName);
+    if (!doubled.empty())
+      return {fileName, "the suffix of its name is doubled (" + doubled +
+                          "), and the NIfTI writer writes such a name under another one"};
+    return {file, written ? "the writer left it empty" : "it was not written"};
   }
   itk::ImageIOBase::Pointer io = createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode);
   if (!io)
@@ -287,7 +291,9 @@ WrittenImageFault faultOfWrittenImage(const std::string &fileName, const std::ve
   if (!sameSizes(readBack, sizes))
     return {fileName, "it reads back as an image of " + printedSizes(readBack) + ", not of the " +
                         printedSizes(sizes) + " written"};
-  const std::optional<StoredData> data = storedDataOf(*io);
+  std::optional<StoredData> data = storedDataOf(*io);
+  if (!data)
+    data = writtenStimulateData(*io);
   if (!data || data->files.size() != 1)
     return {};
   return faultOfWrittenData(*data);

@@ -329,3 +329,10 @@ std::optional<StoredData> storedDataOf(itk::ImageIOBase &io)
     return jpegData(io);
   return std::nullopt;
 }
+
+std::optional<StoredData> writtenStimulateData(itk::ImageIOBase &io)
+{
+  if (std::string(io.GetNameOfClass()) != "StimulateImageIO")
+    return std::nullopt;
+  return inOneFile(filesOfImage(io.GetFileName()).back(), DataEncoding::Raw, bytesOf(io));
+}

@@ -56,4 +56,11 @@ std::uint64_t cappedProduct(std::uint64_t a, std::uint64_t b);
 // or Stimulate files, whose short data ITK's reader refuses itself).
 std::optional<StoredData> storedDataOf(itk::ImageIOBase &io);
 
+// How a Stimulate image that ITK's writer has just written under the
+// reader's file name stores its data: raw, in the .sdt file beside the
+// header, which the header names; none for any other format. For checking
+// what was written only: a file that is read may name another data file,
+// and ITK's reader finds and measures that one itself.
+std::optional<StoredData> writtenStimulateData(itk::ImageIOBase &io);
+
 #endif

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <dirent.h>
+#include <iterator>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -71,11 +72,41 @@ std::vector<std::string> filesOfImage(const std::string &fileName)
 
 namespace
 {
+// The suffix of the NIfTI family that ends the lower-case name; empty for
+// none.
+std::string niftiSuffixEnding(const std::string &lowered)
+{
+  static const char *const suffixes[] = {".nii.gz", ".hdr.gz", ".img.gz", ".nii", ".hdr", ".img"};
+  for (const char *suffix : suffixes)
+    if (hasSuffix(lowered, suffix))
+      return suffix;
+  return "";
+}
+} // namespace
+
+std::string doubledNiftiSuffixOf(const std::string &name)
+{
+  std::string lowered = name;
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string outer = niftiSuffixEnding(lowered);
+  if (outer.empty())
+    return "";
+  const std::string inner = niftiSuffixEnding(lowered.substr(0, lowered.size() - outer.size()));
+  if (inner.empty())
+    return "";
+  return name.substr(name.size() - inner.size() - outer.size());
+}
+
+namespace
+{
 bool existsOrIsLink(const std::string &path)
 {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
 }
+
+} // namespace
 
 bool isSameFile(const std::string &a, const std::string &b)
 {
@@ -83,7 +114,6 @@ bool isSameFile(const std::string &a, const std::string &b)
   return stat(a.c_str(), &infoA) == 0 && stat(b.c_str(), &infoB) == 0 && infoA.st_dev == infoB.st_dev &&
          infoA.st_ino == infoB.st_ino;
 }
-} // namespace
 
 bool imageUsesFile(const std::string &imageName, const std::string &file)
 {
@@ -137,6 +167,17 @@ std::vector<std::string> olderFilesOf(const std::string &name, const std::vector
     for (const std::string &file : filesOfImage(image))
       if (existsOrIsLink(file))
         older.push_back(file);
+  }
+  return older;
+}
+
+std::vector<std::string> olderFilesOfViews(const std::string &name, const std::vector<std::string> &written)
+{
+  std::vector<std::string> older = olderFilesOf(name, written);
+  for (const std::string &view : written)
+  {
+    const std::vector<std::string> files = filesOfImage(view);
+    std::copy_if(files.begin() + 1, files.end(), std::back_inserter(older), existsOrIsLink);
   }
   return older;
 }

@@ -31,6 +31,14 @@ std::string withLowerCaseSuffix(const std::string &name);
 // that name their data files write it (x.NHDR: x.raw).
 std::vector<std::string> filesOfImage(const std::string &fileName);
 
+// The two suffixes of the NIfTI family (.nii, .hdr, .img, alone or with
+// .gz) that end the name one after the other, as the name has them
+// (".nii.nii" for scan.nii.nii); empty when it does not end in two.
+std::string doubledNiftiSuffixOf(const std::string &name);
+
+// Whether the two names are the same file (through links included).
+bool isSameFile(const std::string &a, const std::string &b);
+
 // Whether one of the files of the image is the given file (the same file
 // under any name, through links included).
 bool imageUsesFile(const std::string &imageName, const std::string &file);
@@ -51,5 +59,11 @@ std::vector<SampleFile> existingSampleFiles(const std::string &name);
 // less those written, each with its companion files (filesOfImage); only
 // files that exist, or links.
 std::vector<std::string> olderFilesOf(const std::string &name, const std::vector<std::string> &written);
+
+// The same for a run that writes header views (detached headers whose data
+// are in a file elsewhere) under the names `written`: a view is its header
+// alone, so the data file that an earlier image of the same name had
+// beside it (x.raw beside x.nhdr) is an older file too.
+std::vector<std::string> olderFilesOfViews(const std::string &name, const std::vector<std::string> &written);
 
 #endif

@@ -1,5 +1,7 @@
 #include "descriptorStream.h"
 
+#include "fileDescriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
@@ -19,23 +21,9 @@ DescriptorOutputBuffer::DescriptorOutputBuffer(int descriptor)
 
 bool DescriptorOutputBuffer::writeAll(const char *bytes, std::size_t count)
 {
-  if (m_error != 0)
-    return false;
-  while (count > 0)
-  {
-    const ssize_t written = ::write(m_descriptor, bytes, count);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-    {
-      // A write of 0 bytes makes no progress; the disk is as good as full.
-      m_error = written < 0 ? errno : ENOSPC;
-      return false;
-    }
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return true;
+  if (m_error == 0)
+    m_error = writeWhole(m_descriptor, bytes, count);
+  return m_error == 0;
 }
 
 bool DescriptorOutputBuffer::flushBuffer()

@@ -45,3 +45,20 @@ FileDescriptor unnamedTemporaryFile()
     file = FileDescriptor(memfd_create("scratch", MFD_CLOEXEC));
   return file;
 }
+
+int writeWhole(int descriptor, const char *bytes, std::size_t count)
+{
+  while (count > 0)
+  {
+    const ssize_t written = ::write(descriptor, bytes, count);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written < 0)
+      return errno;
+    if (written == 0)
+      return ENOSPC;
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}

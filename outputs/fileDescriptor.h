@@ -1,6 +1,8 @@
 #ifndef FILEDESCRIPTOR_H
 #define FILEDESCRIPTOR_H
 
+#include <cstddef>
+
 // An open file descriptor that is closed when its owner goes, so that no
 // way out of a function, an exception included, leaks one.
 class FileDescriptor
@@ -23,6 +25,12 @@ public:
 private:
   int m_descriptor = -1;
 };
+
+// Writes every byte to the descriptor, again and again after partial
+// writes and interruptions; 0, or the errno of the write that failed (the
+// cause itself: a short write leaves errno as it was, so it is asked
+// again). A write that makes no progress is a full disk (ENOSPC).
+int writeWhole(int descriptor, const char *bytes, std::size_t count);
 
 // An unnamed file for scratch data, which goes when its descriptor is
 // closed: in the temporary folder ($TMPDIR, else /tmp), where large data

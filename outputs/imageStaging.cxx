@@ -283,13 +283,8 @@ void ImageStaging::writeFile(const std::string &path, const std::string &bytes) 
   {
     if (!file.isOpen())
       throw systemReason(errno);
-    for (std::size_t written = 0; written < bytes.size();)
-    {
-      const ssize_t count = write(file.get(), bytes.data() + written, bytes.size() - written);
-      if (count < 0)
-        throw systemReason(errno);
-      written += static_cast<std::size_t>(count);
-    }
+    if (const int error = writeWhole(file.get(), bytes.data(), bytes.size()))
+      throw systemReason(error);
     if (const int error = file.close())
       throw systemReason(error);
   }

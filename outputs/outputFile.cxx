@@ -155,8 +155,8 @@ void OutputFile::writeCompanions()
           companion.target.folderDescriptor(), NamedTemporaryFile::Create{creationModeFor(companion.target)});
         descriptor = companion.namedFile->descriptor();
       }
-      if (write(descriptor, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-        throw systemReason(errno == 0 ? EIO : errno);
+      if (const int error = writeWhole(descriptor, bytes.data(), bytes.size()))
+        throw systemReason(error);
     }
     catch (const ReplacementError &error)
     {
@@ -191,4 +191,5 @@ void OutputFile::finish()
   }
   // A named new file leaves its name to the old file, which goes with it.
   replacement.commit();
+  replacement.checkStillInPlace();
 }

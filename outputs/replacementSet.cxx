@@ -20,6 +20,7 @@ struct ReplacementSet::Entry
   int folder = -1;      // where the new file has its name, or where an old one is held
   std::string name;
   bool removal = false; // an old file to remove, not a new one
+  struct stat written{}; // the new file, as it was put in place
 };
 
 namespace
@@ -188,14 +189,35 @@ void ReplacementSet::putBack(const Entry &entry, Placement placement)
     renameat(entry.folder, entry.name.c_str(), targetFolder, targetName);
 }
 
+void ReplacementSet::recordIdentity(Entry &entry)
+{
+  const int failed = entry.unnamedFile >= 0
+                       ? fstat(entry.unnamedFile, &entry.written)
+                       : fstatat(entry.folder, entry.name.c_str(), &entry.written, AT_SYMLINK_NOFOLLOW);
+  if (failed != 0)
+    throw systemReason(errno);
+}
+
+void ReplacementSet::checkStillInPlace() const
+{
+  for (const Entry &entry : m_entries)
+  {
+    struct stat now;
+    if (fstatat(entry.target->folderDescriptor(), entry.target->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_dev != entry.written.st_dev || now.st_ino != entry.written.st_ino)
+      throw ReplacementError(entry.path + " no longer holds the file written: another process replaced it");
+  }
+}
+
 void ReplacementSet::commit()
 {
   const SignalsDeferred deferred;
   nameUnnamedFiles();
-  for (const Entry &entry : m_entries)
+  for (Entry &entry : m_entries)
   {
     try
     {
+      recordIdentity(entry);
       if (entry.unnamedFile >= 0)
         giveOldAttributes(entry.unnamedFile, *entry.target);
       else if (entry.target->kind == ReplacementTarget::Kind::RegularFile)

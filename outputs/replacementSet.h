@@ -57,6 +57,13 @@ public:
   // cannot be made; the files before it are then back where they were.
   void commit();
 
+  // Once commit succeeded: throws ReplacementError, "PATH no longer holds
+  // the file written: another process replaced it", when a target's name
+  // holds another file than the one put there (in a folder where others
+  // may rename, a link of theirs), so that no run reports as written what
+  // nobody will find.
+  void checkStillInPlace() const;
+
 private:
   struct Entry;
   enum class Placement
@@ -69,6 +76,7 @@ private:
   };
 
   void nameUnnamedFiles();
+  static void recordIdentity(Entry &entry);
   int holdingFolderFor(const ReplacementTarget &target);
   static Placement putInPlace(const Entry &entry, bool keepOldFile);
   Placement removeOldFile(Entry &entry, std::size_t index);

@@ -464,6 +464,32 @@ TEST_F(GradientTools, ATableFileThatCannotBeWrittenKeepsEveryOutputOld)
   EXPECT_FALSE(support::fileExists(dir.path("out.bval")));
 }
 
+// A table file that a file-size limit cuts short fails the run with the
+// cause of the failed write, not with whatever errno held before it.
+TEST_F(GradientTools, ATableFileCutShortFailsWithTheCauseOfTheFailedWrite)
+{
+  // Tables longer than the limit, which leaves room for the messages.
+  const std::uint32_t samples = 200;
+  support::writeImage(dir.path("in.nii"), {1, 1, 1, samples}, ramp(samples));
+  std::string bvals = "0", bvecs[3] = {"0", "0", "0"};
+  for (std::uint32_t t = 1; t < samples; ++t)
+  {
+    bvals += " 1000";
+    for (int row = 0; row < 3; ++row)
+      bvecs[row] += t % 3 == static_cast<std::uint32_t>(row) ? " 1" : " 0";
+  }
+  support::writeFile(dir.path("in.bval"), bvals + "\n");
+  support::writeFile(dir.path("in.bvec"), bvecs[0] + "\n" + bvecs[1] + "\n" + bvecs[2] + "\n");
+  support::writeFile(dir.path("out.flt"), "old");
+  const auto imported = run(importTool, {importTool, "-q", dir.path("in.nii"), dir.path("out.flt")}, 500);
+  EXPECT_EQ(imported.status, 255);
+  EXPECT_EQ(imported.err, "Cannot write " + dir.path("out.flt") + ": cannot write " + dir.path("out.bval") +
+                            ": File too large\nUnable to open file " + dir.path("out.flt") + "\nEmpty Object!\n");
+  EXPECT_EQ(support::readFile(dir.path("out.flt")), "old");
+  EXPECT_FALSE(support::fileExists(dir.path("out.bval")));
+  EXPECT_FALSE(support::fileExists(dir.path("out.bvec")));
+}
+
 // A Slicer DWI NRRD in RAS with a measurement frame: the gradients turned
 // into the world (LPS), then into the image's axes, FSL's way.
 TEST_F(GradientTools, ImportOfASlicerDwiNrrdWritesFslFilesBesideTheFltFile)

@@ -5,12 +5,16 @@ views by ITK, MRtrix views by MRtrix3's mrinfo and mrconvert, whose NIfTI
 file must show what volume-export's own NIfTI export shows, geometry
 included. Then the refusals: a suffix that is no view, a data file path
 that a header cannot name, a missing folder; each with its message and no
-file left.
+file left. Views that cannot be written (a file-size limit) fail and keep
+the old views; a view replaces an image of its name, data file included,
+but never the FLT file it reads.
 
 Usage: header_views_test.py BUILD_FOLDER
 """
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -202,10 +206,53 @@ def test_refusals(views):
         check(sorted(os.listdir(".")) == before, "%s left a file" % arguments)
 
 
+def folder_contents():
+    return {name: open(name, "rb").read() for name in sorted(os.listdir("."))}
+
+
+def under_a_file_size_limit_of_zero():
+    """A file-size limit of 0, under which every write fails (EFBIG)."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+
+
+def test_failed_writes_keep_old_views(views):
+    """A view that cannot be written fails the run and leaves the old one."""
+    write_flt("t.flt", numpy.arange(48, dtype="f4").reshape(2, 2, 3, 4))
+    for suffix in ("nhdr", "mhd", "mih"):
+        for arguments, first in ((["--4d"], "v." + suffix), ([], "v000." + suffix)):
+            views.write(*arguments, "t.flt", "v." + suffix)
+            before = folder_contents()
+            result = subprocess.run([views.export, "-q", "--header-only"] + arguments + ["t.flt", "v." + suffix],
+                                    capture_output=True, text=True, preexec_fn=under_a_file_size_limit_of_zero)
+            check(result.returncode == 255 and result.stderr == "volume-export: cannot write %s: File too large\n"
+                  % first, "%s %s under a file-size limit: %d\n%s" % (arguments, suffix, result.returncode,
+                                                                      result.stderr))
+            check(folder_contents() == before, "%s %s under a file-size limit changed the folder" % (arguments, suffix))
+
+
+def test_older_files_of_the_name(views):
+    """A view takes the place of an image of its name, data file and all;
+    it never removes the FLT file, whatever its name."""
+    values = numpy.arange(24, dtype="f4").reshape(2, 3, 4)
+    write_flt("t.flt", values)
+    for view in ("d.nhdr", "e.mhd"):
+        run([views.export, "--posix-exit", "-q", "t.flt", view])
+        views.write("t.flt", view)
+        check(not os.path.exists(view[0] + ".raw"), view + " left the data file of the image it replaced")
+        check((views.through_itk(view) == values).all(), view + " does not read t.flt")
+    write_flt("x.raw", values)
+    data = open("x.raw", "rb").read()
+    for arguments in ([], ["--4d"]):
+        views.write(*arguments, "x.raw", "x.mhd")
+        check(open("x.raw", "rb").read() == data, "the view x.mhd changed the FLT file x.raw")
+        check((views.through_itk("x.mhd") == values).all(), "x.mhd does not read x.raw")
+
+
 def main(build):
     views = Views(os.path.abspath(build))
     for test in (test_formats, test_geometry_like_a_reference, test_views_carry_the_gradient_table, test_report_and_folders,
-                 test_refusals):
+                 test_refusals, test_failed_writes_keep_old_views, test_older_files_of_the_name):
         with tempfile.TemporaryDirectory(prefix="flt-views-") as folder:
             os.chdir(folder)
             test(views)

@@ -44,6 +44,12 @@ std::string numbered(const std::string &stem, std::uint32_t sample, const std::s
   return stem + number + suffix;
 }
 
+std::vector<std::string> concatenated(std::vector<std::string> first, const std::vector<std::string> &second)
+{
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 // A program run with TMPDIR set to the test's own temporary folder, so
 // that whatever a run leaves there is seen.
 support::RunResult runWithTemporaryFolder(const std::string &temporary, const std::vector<std::string> &command,
@@ -192,28 +198,92 @@ TEST_P(FullDisk, OnAFullFileSystemKeepsEveryOldOutput)
 
 INSTANTIATE_TEST_SUITE_P(WritableFormats, FullDisk, testing::ValuesIn(writableSuffixes), testNameOf);
 
+// Under a file-size limit part way through the largest file (1 %, 50 %,
+// 99.9 %), the writers of several formats stop where the limit is and
+// report nothing; the files are measured against their headers, and the
+// old outputs stay, for one 4D image and for a series. Uncompressed
+// formats, whose files the limit cuts at a known point; Stimulate's data
+// file is measured against the header that names it.
+class FileSizeLimit : public AllOrNothing, public testing::WithParamInterface<const char *>
+{
+};
+
+std::size_t largestFileOf(const FolderContents &files)
+{
+  std::size_t largest = 0;
+  for (const auto &file : files)
+    largest = std::max(largest, file.second.size());
+  return largest;
+}
+
+TEST_P(FileSizeLimit, PartWayKeepsEveryOldOutput)
+{
+  const std::string name = std::string("d") + GetParam();
+  for (const bool fourD : {true, false})
+  {
+    support::TempDir folder;
+    std::vector<std::string> command{exportTool, "-q"};
+    if (fourD)
+      command.push_back("--4d");
+    ASSERT_EQ(run(exportTool, concatenated(command, {oldInput, folder.path(name)})).status, 1);
+    const FolderContents before = contentsOf(folder.path());
+    const std::size_t largest = largestFileOf(before);
+    for (const std::size_t limit : {std::max<std::size_t>(largest / 100, 1), largest / 2, largest * 999 / 1000})
+    {
+      SCOPED_TRACE((fourD ? "--4d, limit " : "a series, limit ") + std::to_string(limit));
+      support::RunOptions options;
+      options.limits.fileSize = limit;
+
+      const auto result = runWithTemporaryFolder(temporary, concatenated(command, {newInput, folder.path(name)}),
+                                                 options);
+
+      EXPECT_EQ(result.status, 255) << result.err;
+      EXPECT_TRUE(contentsOf(folder.path()) == before);
+      expectNothingLeftInTemporaryFolder();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(UncompressedFormats, FileSizeLimit, testing::Values(".spr", ".nii", ".nhdr"),
+                         testNameOf);
+
 // ITK's NIfTI writer writes another name than the one it is given when the
 // name holds two suffixes of its family; the empty file staged under the
-// given name never replaces the old one.
+// given name never replaces the old one, and the run says that the suffix
+// is doubled, for a 3D image as for a 4D one.
 TEST_F(AllOrNothing, RefusesNamesWithTwoSuffixesOfTheNiftiFamily)
 {
   const std::string single = dir.path("single.flt");
   support::writeFile(single, fltFile({4, 3, 2}, ramp(24), true));
-  for (const char *name : {"scan.nii.nii", "scan.hdr.nii", "scan.img.nii", "scan.nii.gz.nii", "scan.nii.hdr",
-                           "scan.img.hdr", "scan.hdr.hdr", "scan.nii.nii.gz", "scan.hdr.nii.gz", "scan.nii.img"})
+  struct Doubled
   {
-    support::TempDir folder;
-    support::writeFile(folder.path(name), "the good old image");
-    const FolderContents before = contentsOf(folder.path());
+    const char *name;
+    const char *suffix;
+  };
+  for (const Doubled &doubled : {Doubled{"scan.nii.nii", ".nii.nii"}, Doubled{"scan.hdr.nii", ".hdr.nii"},
+                                 Doubled{"scan.img.nii", ".img.nii"}, Doubled{"scan.nii.gz.nii", ".nii.gz.nii"},
+                                 Doubled{"scan.nii.hdr", ".nii.hdr"}, Doubled{"scan.img.hdr", ".img.hdr"},
+                                 Doubled{"scan.hdr.hdr", ".hdr.hdr"}, Doubled{"scan.nii.nii.gz", ".nii.nii.gz"},
+                                 Doubled{"scan.hdr.nii.gz", ".hdr.nii.gz"}, Doubled{"scan.nii.img", ".nii.img"},
+                                 Doubled{"scan.NII.nii", ".NII.nii"}})
+    for (const std::vector<std::string> &input : {std::vector<std::string>{single},
+                                                  std::vector<std::string>{"--4d", newInput}})
+    {
+      SCOPED_TRACE(doubled.name + (input.size() == 2 ? std::string(" --4d") : std::string()));
+      support::TempDir folder;
+      support::writeFile(folder.path(doubled.name), "the good old image");
+      const FolderContents before = contentsOf(folder.path());
 
-    const auto result = runWithTemporaryFolder(temporary, {exportTool, "-q", single, folder.path(name)});
+      const auto result = runWithTemporaryFolder(
+        temporary, concatenated(concatenated({exportTool, "-q"}, input), {folder.path(doubled.name)}));
 
-    EXPECT_EQ(result.status, 255) << name;
-    EXPECT_EQ(result.err, "volume-export: Could not write the image file " + folder.path(name) +
-                            ": the writer left it empty\n");
-    EXPECT_TRUE(contentsOf(folder.path()) == before) << name;
-    expectNothingLeftInTemporaryFolder();
-  }
+      EXPECT_EQ(result.status, 255);
+      EXPECT_EQ(result.err, "volume-export: Could not write the image file " + folder.path(doubled.name) +
+                              ": the suffix of its name is doubled (" + doubled.suffix +
+                              "), and the NIfTI writer writes such a name under another one\n");
+      EXPECT_TRUE(contentsOf(folder.path()) == before);
+      expectNothingLeftInTemporaryFolder();
+    }
 }
 
 // A signal that ends a run while its files are put in place waits until
@@ -292,6 +362,49 @@ TEST_F(AllOrNothing, ASignalAtAnyStepOfTheLastRenameLeavesNoHiddenFile)
         EXPECT_TRUE(now == "the old file" || now.size() > 100) << now.size();
         expectNothingLeftInTemporaryFolder();
       }
+}
+
+// A name that no longer holds the file put there once the files are in
+// place (another user swapped it, in a folder where everyone may rename)
+// fails the import, naming the file: the swap is simulated by a rename
+// that reports success without renaming, so that the name keeps its old
+// file. Alone (a plain rename) and with the files of a gradient table (an
+// exchange each), at each of their renames.
+TEST_F(AllOrNothing, AnImportWhoseNameNoLongerHoldsItsFileFails)
+{
+  if (!support::straceCanTrace())
+    GTEST_SKIP() << "strace cannot trace here";
+  const std::string image = dir.path("image.nii");
+  ASSERT_EQ(run(exportTool, {exportTool, "-q", "--4d", newInput, image}).status, 1);
+  struct Case
+  {
+    bool withTable;
+    const char *call;
+    int when;
+    const char *swapped;
+  };
+  for (const Case &c : {Case{false, "renameat", 1, "out.flt"}, Case{true, "renameat2", 1, "out.flt"},
+                        Case{true, "renameat2", 2, "out.bval"}, Case{true, "renameat2", 3, "out.bvec"}})
+  {
+    SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.when));
+    support::TempDir folder;
+    support::writeFile(folder.path("in.nii"), support::readFile(image));
+    if (c.withTable)
+    {
+      support::writeFile(folder.path("in.bval"), "0 1000 1000 1000 2000 2000\n");
+      support::writeFile(folder.path("in.bvec"), "0 1 0 0 1 0\n0 0 1 0 0 1\n0 0 0 1 0 0\n");
+    }
+    for (const char *name : {"out.flt", "out.bval", "out.bvec"})
+      support::writeFile(folder.path(name), "the old file");
+
+    const auto result = runWithInjection(c.call, "retval=0", c.when,
+                                         {importTool, "-q", folder.path("in.nii"), folder.path("out.flt")});
+
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, "Unable to write file " + folder.path("out.flt") + ": " + folder.path(c.swapped) +
+                            " no longer holds the file written: another process replaced it\n");
+    EXPECT_EQ(support::readFile(folder.path(c.swapped)), "the old file");
+  }
 }
 
 // A temporary folder that cannot hold the links to the new files does not

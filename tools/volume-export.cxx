@@ -240,12 +240,14 @@ void writeHeaderViews(const CommandLine &line, const FltFile &flt, const std::ve
     std::cout << "Wrote the header " << name << ", which reads its data from " << dataSet.fltFile << std::endl;
 }
 
-// An output that is one of the input's files is refused.
-bool overwritesInput(const char *input, const std::vector<std::string> &outputs)
+// An output that is one of the input's files is refused. A header view is
+// its header alone: the data file beside it is never written (a view x.mhd
+// may read the FLT file x.raw).
+bool overwritesInput(const char *input, const std::vector<std::string> &outputs, bool headersOnly = false)
 {
   for (const std::string &output : outputs)
   {
-    if (imageUsesFile(output, input))
+    if (headersOnly ? isSameFile(output, input) : imageUsesFile(output, input))
     {
       std::cerr << "volume-export: will not overwrite the input " << input << " with the output " << output
                 << std::endl;
@@ -271,12 +273,12 @@ std::vector<std::string> pathsOf(const std::vector<CompanionFile> &files)
 // The files of earlier exports under the output name that this run does
 // not write (numbered samples beyond its own, a plain name beside a
 // series, a series beside a plain name): the name owns them, so they go
-// with its commit, so that no reader mixes them into the new data. Never
-// the input.
+// with its commit, so that no reader mixes them into the new data; so do
+// the data files beside the headers of views. Never the input.
 std::vector<std::string> olderFilesNotRead(const char *output, const std::vector<std::string> &images,
-                                           const char *input)
+                                           const char *input, bool headersOnly)
 {
-  std::vector<std::string> older = olderFilesOf(output, images);
+  std::vector<std::string> older = headersOnly ? olderFilesOfViews(output, images) : olderFilesOf(output, images);
   older.erase(std::remove_if(older.begin(), older.end(),
                              [input](const std::string &file) { return imageUsesFile(file, input); }),
               older.end());
@@ -325,7 +327,7 @@ bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes
       return false;
     }
   }
-  if (overwritesInput(input, imageNamesOf(output, sizes, line.fourD)))
+  if (overwritesInput(input, imageNamesOf(output, sizes, line.fourD), line.headerOnly))
     return false;
   return line.like.empty() || placeLikeReference(line.like, sizes, line.quiet, options);
 }
@@ -385,7 +387,7 @@ int main(int argc, char *argv[])
     // Refuses targets that cannot take an image, and older files of the
     // name that cannot be removed, before anything is printed.
     const std::vector<std::string> images = imageNamesOf(output, flt.getSize(), line.fourD);
-    const std::vector<std::string> olderFiles = olderFilesNotRead(output, images, input);
+    const std::vector<std::string> olderFiles = olderFilesNotRead(output, images, input, line.headerOnly);
     if (line.headerOnly)
     {
       // The gradient table's files go with the views.
