@@ -17,6 +17,7 @@ import sys
 import tempfile
 import unittest
 
+import h5py
 import nibabel
 import numpy
 import skimage.io
@@ -527,6 +528,64 @@ class RealFilesAgainstNibabel(unittest.TestCase):
         self.assertEqual(data.shape, (2, 10, 20, 20))  # t, z, y, x
         self.assertEqual(sizes, [20, 20, 10, 2])
         numpy.testing.assert_allclose(values, data.astype("f4").ravel(), rtol=1e-6)
+
+
+class Hdf5FilesOfUnwrittenChunks(unittest.TestCase):
+    """HDF5 reads the chunks of a data set that were never written as its fill
+    value: such a file, made by h5py in the layout of ITK's writer, is converted,
+    and said to be mostly fill when more than half of it was never written."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.written = os.path.join(self.folder, "written.h5")
+        flt = os.path.join(self.folder, "in.flt")
+        with open(flt, "wb") as f:
+            f.write(flt_bytes([test_volume((4, 5, 6), 20)]))
+        status, _, err = run(VOLUME_EXPORT, flt, self.written)
+        self.assertEqual(status, 1, err)
+
+    def sparse_file(self, name, written_chunks, compression, side):
+        """ITK's file with voxel data of 32^3 in chunks of side^3, of which the first ones are written."""
+        path = os.path.join(self.folder, name)
+        shutil.copy(self.written, path)
+        with h5py.File(path, "r+") as f:
+            image = f["ITKImage/0"]
+            del image["VoxelData"]
+            image["Dimension"][...] = [32, 32, 32]
+            data = image.create_dataset("VoxelData", (32, 32, 32), "<f4", chunks=(side,) * 3, compression=compression)
+            for chunk in range(written_chunks):
+                z, y, x = numpy.unravel_index(chunk, (32 // side,) * 3)
+                data[side * z:side * (z + 1), side * y:side * (y + 1), side * x:side * (x + 1)] = chunk + 1
+        return path
+
+    def test_a_file_mostly_of_fill_is_converted_with_a_warning(self):
+        rows = [  # file, chunks written, compression, side of a chunk (64 chunks of 8, 512 of 4), warning
+            ("one.h5", 1, None, 8, "holds data for only 1 % of its voxels"),
+            ("none.h5", 0, None, 8, "holds data for only 0 % of its voxels"),
+            ("quarter.h5", 16, "gzip", 8, "holds data for only 25 % of its voxels"),
+            ("tiny.h5", 1, "gzip", 4, "holds data for less than 1 % of its voxels"),
+            ("almost-half.h5", 255, None, 4, "holds data for only 49 % of its voxels"),
+            ("half.h5", 32, None, 8, None),
+        ]
+        for name, chunks, compression, side, said in rows:
+            for options in [[], ["-q"]]:
+                with self.subTest(name=name, options=options):
+                    path = self.sparse_file(name, chunks, compression, side)
+                    flt = os.path.join(self.folder, "out.flt")
+                    status, _, err = run(VOLUME_IMPORT, *options, path, flt)
+                    self.assertEqual(status, 1, err)
+                    expected = "volume-import: %s %s; the rest are HDF5's fill value\n" % (path, said) if said else ""
+                    self.assertEqual(err, expected)
+                    with open(flt, "rb") as f:
+                        sizes, values = read_flt(f.read())
+                    self.assertEqual(sizes, [32, 32, 32])
+                    with h5py.File(path) as f:
+                        numpy.testing.assert_array_equal(values, f["ITKImage/0/VoxelData"][()].ravel())
+
+    def test_a_file_written_whole_is_converted_without_a_word(self):
+        status, _, err = run(VOLUME_IMPORT, self.written, os.path.join(self.folder, "out.flt"))
+        self.assertEqual((status, err), (1, ""))
 
 
 if __name__ == "__main__":

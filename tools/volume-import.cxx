@@ -14,10 +14,12 @@
 #include "itkFltData.h"
 #include "numberedSeries.h"
 #include "progressBar.h"
+#include "unwrittenVoxels.h"
 
 #include "itkMacro.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -76,6 +78,27 @@ bool readInput(const CommandLine &line, std::vector<std::uint32_t> &sizes, Volum
     },
     [&](std::uint32_t done, std::uint32_t total) { progress.update(done, total, "samples"); });
 }
+
+// In whole percents, rounded down, so that a share below a half never
+// reads as 50 %, and a share above none never as 0 %.
+std::string writtenShareText(double share)
+{
+  const double percent = std::floor(share * 100);
+  return share > 0 && percent == 0 ? "less than 1 %" : "only " + std::to_string(static_cast<int>(percent)) + " %";
+}
+
+// HDF5 reads the chunks that were never written as its fill value, so that
+// a file of kilobytes can give gigabytes of fill: valid, and converted, but
+// said when most of the image is fill.
+void warnOfUnwrittenVoxels(const char *input)
+{
+  const std::optional<double> share = writtenVoxelShareOf(input);
+  if (!share || *share >= 0.5)
+    return;
+  std::cout.flush();
+  std::cerr << "volume-import: " << input << " holds data for " << writtenShareText(*share)
+            << " of its voxels; the rest are HDF5's fill value" << std::endl;
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -115,6 +138,7 @@ int main(int argc, char *argv[])
       if (!readInput(line, sizes, volumes, table))
         return failureStatus(line);
     }
+    warnOfUnwrittenVoxels(input);
 
     FltFile flt;
     const char byteOrder = line.positionals.size() > 3 && line.positionals[3][0] == 'l' ? 'l' : 'b';
