@@ -8,7 +8,7 @@
 // data for, the others reading as the format's fill value: told for HDF5
 // files, whose chunks that were never written read as fill (the IO of the
 // HDF5 module records it, storedvalues/hdf5ImageIO.h). Nothing for files
-// of other formats, whose headers are not read again, and where the file
+// without HDF5's signature, which are not probed again, and where the file
 // does not tell.
 std::optional<double> writtenVoxelShareOf(const std::string &fileName);
 
