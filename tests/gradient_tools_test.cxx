@@ -50,6 +50,13 @@ protected:
     support::writeFile(dir.path("dwi.bvec"), "0 1 0\n0 0 0.6\n0 0 -0.8\n");
     support::writeFile(dir.path("dwi.bframe"), "determinant: positive\n");
   }
+  // The image in.nii of that series and its table, FSL's files beside it.
+  void writeImageWithTable()
+  {
+    support::writeImage(dir.path("in.nii"), {3, 4, 5, 3}, ramp(180));
+    support::writeFile(dir.path("in.bval"), "0 1000 2000\n");
+    support::writeFile(dir.path("in.bvec"), "0 1 0\n0 0 0.6\n0 0 -0.8\n");
+  }
   // The header of an attached NRRD file, its blank line included.
   static std::string headerOf(const std::string &nrrd)
   {
@@ -454,9 +461,7 @@ TEST_F(GradientTools, ATableFileThatCannotBeWrittenKeepsEveryOutputOld)
   EXPECT_EQ(support::readFile(dir.path("out.nii")), "old");
   EXPECT_FALSE(support::fileExists(dir.path("out.bval")));
 
-  support::writeImage(dir.path("in.nii"), {3, 4, 5, 3}, ramp(180));
-  support::writeFile(dir.path("in.bval"), "0 1000 2000\n");
-  support::writeFile(dir.path("in.bvec"), "0 1 0\n0 0 0.6\n0 0 -0.8\n");
+  writeImageWithTable();
   const auto imported = importWith({dir.path("in.nii"), dir.path("out.flt")});
   EXPECT_EQ(imported.status, 255);
   EXPECT_EQ(imported.err, "Cannot write " + dir.path("out.flt") + ": cannot write " + dir.path("out.bvec") +
@@ -510,9 +515,7 @@ class ImportsWithoutTable : public GradientTools, public testing::WithParamInter
 TEST_P(ImportsWithoutTable, TakeTheOlderTableOfTheNameWithTheirCommitOrNothing)
 {
   const ImportWithoutTable &c = GetParam();
-  support::writeImage(dir.path("in.nii"), {3, 4, 5, 3}, ramp(180));
-  support::writeFile(dir.path("in.bval"), "0 1000 2000\n");
-  support::writeFile(dir.path("in.bvec"), "0 1 0\n0 0 0.6\n0 0 -0.8\n");
+  writeImageWithTable();
   support::writeImage(dir.path("t1.nii"), {3, 4, 5}, ramp(60));
   ASSERT_EQ(importWith({dir.path("in.nii"), dir.path("out.flt")}).status, 1);
   const std::string oldFlt = support::readFile(dir.path("out.flt"));
@@ -560,9 +563,7 @@ INSTANTIATE_TEST_SUITE_P(
 // beside it, and the image's own, which the FLT file's name shares.
 TEST_F(GradientTools, ImportWithoutTableLeavesFilesThatAreNotTheNamesOwn)
 {
-  support::writeImage(dir.path("in.nii"), {3, 4, 5, 3}, ramp(180));
-  support::writeFile(dir.path("in.bval"), "0 1000 2000\n");
-  support::writeFile(dir.path("in.bvec"), "0 1 0\n0 0 0.6\n0 0 -0.8\n");
+  writeImageWithTable();
   ASSERT_EQ(importWith({dir.path("in.nii"), dir.path("out.flt")}).status, 1);
   const std::string before = support::readFile(dir.path("out.flt"));
   const int output = open(dir.path("out.flt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
