@@ -247,7 +247,7 @@ int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes
 
 int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes,
                        const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice,
-                       std::vector<CompanionFile> companions)
+                       std::vector<CompanionFile> companions, std::vector<std::string> oldFilesToRemove)
 {
   const std::uint32_t samples = samplesToWrite(sizes, perSlice);
   if (volumes.size() < samples)
@@ -256,7 +256,7 @@ int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes
               << " arrays, but the sizes ask for " << samples << ".\n";
     return -1;
   }
-  OutputFile file(fileName, std::move(companions));
+  OutputFile file(fileName, std::move(companions), std::move(oldFilesToRemove));
   if (!file.open())
   {
     reportCannotOpen(fileName, file.failure());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <istream>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // One FLT data set in memory: a 3D volume or a series of 3D volumes
@@ -52,11 +53,13 @@ public:
   int WriteFile(const char *fileName, const std::vector<float *> &volumes,
                 const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice);
   // The same, with small files that go with the FLT file (its gradient
-  // table beside it), put in place together with it: all new, or, when
-  // anything fails, all as they were.
+  // table beside it), put in place together with it, and old files of its
+  // name that it does not write (an earlier table beside it) removed with
+  // it: all new, or, when anything fails, all as they were. Standard
+  // output has no files beside it: nothing is removed then.
   int WriteFile(const char *fileName, const std::vector<float *> &volumes,
                 const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice,
-                std::vector<CompanionFile> companions);
+                std::vector<CompanionFile> companions, std::vector<std::string> oldFilesToRemove = {});
   int WriteHeader(std::ostream &out);
   void WriteFloat(std::ostream &out, const std::vector<float *> &volumes);
   void WriteFloat(std::ostream &out);

@@ -98,15 +98,11 @@ std::string doubledNiftiSuffixOf(const std::string &name)
   return name.substr(name.size() - inner.size() - outer.size());
 }
 
-namespace
-{
 bool existsOrIsLink(const std::string &path)
 {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
 }
-
-} // namespace
 
 bool isSameFile(const std::string &a, const std::string &b)
 {

@@ -39,6 +39,9 @@ std::string doubledNiftiSuffixOf(const std::string &name);
 // Whether the two names are the same file (through links included).
 bool isSameFile(const std::string &a, const std::string &b);
 
+// Whether something is there under the name, a link to nothing included.
+bool existsOrIsLink(const std::string &path);
+
 // Whether one of the files of the image is the given file (the same file
 // under any name, through links included).
 bool imageUsesFile(const std::string &imageName, const std::string &file);

@@ -147,15 +147,8 @@ ImageStaging::ImageStaging(const std::vector<std::string> &namedFiles, const std
   SharedFolders folders;
   for (const std::string &path : oldFilesToRemove)
   {
-    try
-    {
-      m_oldFilesToRemove.emplace_back(path, inspectReplacementTarget(path, AcceptedTargets::NamesToRemove));
-      folders.share(m_oldFilesToRemove.back().second);
-    }
-    catch (const ReplacementError &error)
-    {
-      throw ReplacementError("cannot remove " + path + ": " + error.what());
-    }
+    m_oldFilesToRemove.emplace_back(path, inspectNameToRemove(path));
+    folders.share(m_oldFilesToRemove.back().second);
   }
   // Every target is looked at before the first new file is made.
   std::vector<ReplacementTarget> targets = inspectTargets(paths, folders);

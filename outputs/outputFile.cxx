@@ -17,8 +17,9 @@ struct OutputFile::Companion
   std::unique_ptr<NamedTemporaryFile> namedFile;
 };
 
-OutputFile::OutputFile(const char *path, std::vector<CompanionFile> companions)
-    : m_path(path), m_companionFiles(std::move(companions))
+OutputFile::OutputFile(const char *path, std::vector<CompanionFile> companions,
+                       std::vector<std::string> oldFilesToRemove)
+    : m_path(path), m_companionFiles(std::move(companions)), m_oldFilesToRemove(std::move(oldFilesToRemove))
 {
 }
 
@@ -55,6 +56,7 @@ bool OutputFile::open()
     if (m_target.kind == ReplacementTarget::Kind::Stream && !m_companionFiles.empty())
       throw ReplacementError("the file " + m_companionFiles.front().path +
                              " would go with it, and a device or a pipe takes no file beside it");
+    inspectOldFilesToRemove();
     writeCompanions();
     m_stream.emplace(openOutput());
     return true;
@@ -127,6 +129,17 @@ int OutputFile::openNewFile()
   return m_namedFile->descriptor();
 }
 
+// A stream has no files beside it that could be its own; nor has the
+// regular file that standard output writes to, which is written as one.
+void OutputFile::inspectOldFilesToRemove()
+{
+  if (m_target.kind == ReplacementTarget::Kind::Stream ||
+      (m_target.kind == ReplacementTarget::Kind::RegularFile && isStandardOutput(m_target.old)))
+    return;
+  for (const std::string &path : m_oldFilesToRemove)
+    m_removals.emplace_back(path, inspectNameToRemove(path));
+}
+
 // Every target is inspected before the first companion is written.
 void OutputFile::writeCompanions()
 {
@@ -189,6 +202,8 @@ void OutputFile::finish()
     else
       replacement.addUnnamedFile(companion.file.get(), companion.target, companion.path);
   }
+  for (const auto &[path, target] : m_removals)
+    replacement.addRemoval(target, path);
   // A named new file leaves its name to the old file, which goes with it.
   replacement.commit();
   replacement.checkStillInPlace();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A small file, written whole, that goes with an output file and takes its
@@ -30,11 +31,16 @@ struct CompanionFile
 //
 // Companion files are inspected and written, each as a new file beside its
 // target, when the file is opened, and put in place with it by commit, all
-// together or none (replacementSet.h). A device or a pipe takes none.
+// together or none (replacementSet.h). Old files to remove (those of an
+// earlier output of the name that this one does not write) are inspected
+// when the file is opened ("cannot remove PATH: REASON") and go with the
+// same commit; a failed one leaves them where they are. A device or a pipe
+// takes no companion, and with standard output no old file goes.
 class OutputFile
 {
 public:
-  explicit OutputFile(const char *path, std::vector<CompanionFile> companions = {});
+  explicit OutputFile(const char *path, std::vector<CompanionFile> companions = {},
+                      std::vector<std::string> oldFilesToRemove = {});
   ~OutputFile();
 
   bool open();
@@ -54,6 +60,7 @@ private:
   int openStream();
   int openNewFile();
   void writeCompanions();
+  void inspectOldFilesToRemove();
   void finish();
 
   std::string m_path;
@@ -65,6 +72,8 @@ private:
   std::optional<DescriptorOutputStream> m_stream;
   std::vector<CompanionFile> m_companionFiles;
   std::vector<Companion> m_companions;
+  std::vector<std::string> m_oldFilesToRemove;
+  std::vector<std::pair<std::string, ReplacementTarget>> m_removals;
   std::string m_failure;
 };
 

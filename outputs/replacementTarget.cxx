@@ -239,6 +239,18 @@ ReplacementTarget inspectReplacementTarget(const std::string &path, AcceptedTarg
   throw systemReason(EISDIR);
 }
 
+ReplacementTarget inspectNameToRemove(const std::string &path)
+{
+  try
+  {
+    return inspectReplacementTarget(path, AcceptedTargets::NamesToRemove);
+  }
+  catch (const ReplacementError &error)
+  {
+    throw ReplacementError("cannot remove " + path + ": " + error.what());
+  }
+}
+
 void SharedFolders::share(ReplacementTarget &target)
 {
   struct stat info;

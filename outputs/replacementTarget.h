@@ -85,6 +85,10 @@ enum class AcceptedTargets
 // (rename refuses it), unless the user is root.
 ReplacementTarget inspectReplacementTarget(const std::string &path, AcceptedTargets accepted);
 
+// An old file that a run removes with its commit, inspected as one of
+// NamesToRemove; the ReplacementError says "cannot remove PATH: REASON".
+ReplacementTarget inspectNameToRemove(const std::string &path);
+
 // Lets targets in one folder share one descriptor of it, so that a run of
 // many files in a folder holds one folder open rather than one per file:
 // each target handed to share() takes the descriptor of the first one

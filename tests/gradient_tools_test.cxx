@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,13 @@ protected:
     support::writeFile(dir.path("dwi.bval"), "0 1000 2000\n");
     support::writeFile(dir.path("dwi.bvec"), "0 1 0\n0 0 0.6\n0 0 -0.8\n");
     support::writeFile(dir.path("dwi.bframe"), "determinant: positive\n");
+  }
+  // The image in.nii of that series and its table, FSL's files beside it.
+  void writeImageWithTable()
+  {
+    support::writeImage(dir.path("in.nii"), {3, 4, 5, 3}, ramp(180));
+    support::writeFile(dir.path("in.bval"), "0 1000 2000\n");
+    support::writeFile(dir.path("in.bvec"), "0 1 0\n0 0 0.6\n0 0 -0.8\n");
   }
   // The header of an attached NRRD file, its blank line included.
   static std::string headerOf(const std::string &nrrd)
@@ -453,9 +461,7 @@ TEST_F(GradientTools, ATableFileThatCannotBeWrittenKeepsEveryOutputOld)
   EXPECT_EQ(support::readFile(dir.path("out.nii")), "old");
   EXPECT_FALSE(support::fileExists(dir.path("out.bval")));
 
-  support::writeImage(dir.path("in.nii"), {3, 4, 5, 3}, ramp(180));
-  support::writeFile(dir.path("in.bval"), "0 1000 2000\n");
-  support::writeFile(dir.path("in.bvec"), "0 1 0\n0 0 0.6\n0 0 -0.8\n");
+  writeImageWithTable();
   const auto imported = importWith({dir.path("in.nii"), dir.path("out.flt")});
   EXPECT_EQ(imported.status, 255);
   EXPECT_EQ(imported.err, "Cannot write " + dir.path("out.flt") + ": cannot write " + dir.path("out.bvec") +
@@ -488,6 +494,95 @@ TEST_F(GradientTools, ATableFileCutShortFailsWithTheCauseOfTheFailedWrite)
   EXPECT_EQ(support::readFile(dir.path("out.flt")), "old");
   EXPECT_FALSE(support::fileExists(dir.path("out.bval")));
   EXPECT_FALSE(support::fileExists(dir.path("out.bvec")));
+}
+
+// A second import under the name of an earlier one with a table, of an
+// image that gives none: the earlier table files go with the new FLT
+// file's commit, or, when the run fails, stay with the old FLT file.
+struct ImportWithoutTable
+{
+  const char *name;
+  std::vector<std::string> arguments; // "/x" is x in the test's folder
+  unsigned long fileSizeLimit;
+  int status;
+  std::string err; // D stands for the folder
+};
+
+class ImportsWithoutTable : public GradientTools, public testing::WithParamInterface<ImportWithoutTable>
+{
+};
+
+TEST_P(ImportsWithoutTable, TakeTheOlderTableOfTheNameWithTheirCommitOrNothing)
+{
+  const ImportWithoutTable &c = GetParam();
+  writeImageWithTable();
+  support::writeImage(dir.path("t1.nii"), {3, 4, 5}, ramp(60));
+  ASSERT_EQ(importWith({dir.path("in.nii"), dir.path("out.flt")}).status, 1);
+  const std::string oldFlt = support::readFile(dir.path("out.flt"));
+  struct stat old;
+  ASSERT_EQ(stat(dir.path("out.flt").c_str(), &old), 0);
+  std::vector<std::string> argv{importTool};
+  for (const std::string &argument : inFolder(dir, c.arguments))
+    argv.push_back(argument);
+
+  const auto result = run(importTool, argv, c.fileSizeLimit);
+
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.err, support::replaceAll(c.err, "D/", dir.path() + "/"));
+  const bool written = c.status == 1;
+  struct stat now;
+  ASSERT_EQ(stat(dir.path("out.flt").c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino == old.st_ino, !written);
+  if (!written)
+  {
+    EXPECT_EQ(support::readFile(dir.path("out.flt")), oldFlt);
+  }
+  for (const char *file : {"out.bval", "out.bvec", "out.bframe"})
+    EXPECT_EQ(support::fileExists(dir.path(file)), !written) << file;
+  // Never the image's own table.
+  EXPECT_TRUE(support::fileExists(dir.path("in.bval")));
+  EXPECT_TRUE(support::fileExists(dir.path("in.bvec")));
+}
+
+const std::string removedTable = "volume-import: removed 3 older files of D/out.flt: out.bval \u2026 out.bframe\n";
+
+INSTANTIATE_TEST_SUITE_P(
+  Import, ImportsWithoutTable,
+  testing::Values(
+    ImportWithoutTable{"imageWithoutTable", {"/t1.nii", "/out.flt"}, 0, 1, removedTable},
+    ImportWithoutTable{"tableLeftOut", {"--no-grad", "/in.nii", "/out.flt"}, 0, 1, removedTable},
+    ImportWithoutTable{"quietly", {"-q", "/t1.nii", "/out.flt"}, 0, 1, ""},
+    ImportWithoutTable{"cutShort", {"-q", "/t1.nii", "/out.flt"}, 200, 255,
+                       "Unable to write file D/out.flt: File too large\n"},
+    ImportWithoutTable{"unreadableInput", {"-q", "/missing.nii", "/out.flt"}, 0, 255,
+                       "volume-import: cannot read D/missing.nii: No such file or directory\n"}),
+  [](const testing::TestParamInfo<ImportWithoutTable> &info) { return info.param.name; });
+
+// Table files that an import without a table leaves: those of the file
+// that standard output writes to (appended to by >>), which has no files
+// beside it, and the image's own, which the FLT file's name shares.
+TEST_F(GradientTools, ImportWithoutTableLeavesFilesThatAreNotTheNamesOwn)
+{
+  writeImageWithTable();
+  ASSERT_EQ(importWith({dir.path("in.nii"), dir.path("out.flt")}).status, 1);
+  const std::string before = support::readFile(dir.path("out.flt"));
+  const int output = open(dir.path("out.flt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(output, 0);
+  support::RunOptions options;
+  options.standardOutput = output;
+  const auto result = run(importTool, {importTool, "--no-grad", dir.path("in.nii"), dir.path("out.flt")}, options);
+  close(output);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(support::readFile(dir.path("out.flt")), before + before);
+  for (const char *file : {"out.bval", "out.bvec", "out.bframe"})
+    EXPECT_TRUE(support::fileExists(dir.path(file))) << file;
+
+  const auto own = run(importTool, {importTool, "--no-grad", dir.path("in.nii"), dir.path("in.flt")});
+  EXPECT_EQ(own.status, 1);
+  EXPECT_EQ(own.err, "");
+  EXPECT_EQ(support::readFile(dir.path("in.bval")), "0 1000 2000\n");
+  EXPECT_EQ(support::readFile(dir.path("in.bvec")), "0 1 0\n0 0 0.6\n0 0 -0.8\n");
 }
 
 // A Slicer DWI NRRD in RAS with a measurement frame: the gradients turned

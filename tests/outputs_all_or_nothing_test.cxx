@@ -368,8 +368,9 @@ TEST_F(AllOrNothing, ASignalAtAnyStepOfTheLastRenameLeavesNoHiddenFile)
 // place (another user swapped it, in a folder where everyone may rename)
 // fails the import, naming the file: the swap is simulated by a rename
 // that reports success without renaming, so that the name keeps its old
-// file. Alone (a plain rename) and with the files of a gradient table (an
-// exchange each), at each of their renames.
+// file. Alone (a plain rename), with the earlier table files of its name
+// that go with it (an exchange), and with the files of a gradient table
+// (an exchange each), at each of their renames.
 TEST_F(AllOrNothing, AnImportWhoseNameNoLongerHoldsItsFileFails)
 {
   if (!support::straceCanTrace())
@@ -379,12 +380,14 @@ TEST_F(AllOrNothing, AnImportWhoseNameNoLongerHoldsItsFileFails)
   struct Case
   {
     bool withTable;
+    bool oldTableFiles;
     const char *call;
     int when;
     const char *swapped;
   };
-  for (const Case &c : {Case{false, "renameat", 1, "out.flt"}, Case{true, "renameat2", 1, "out.flt"},
-                        Case{true, "renameat2", 2, "out.bval"}, Case{true, "renameat2", 3, "out.bvec"}})
+  for (const Case &c : {Case{false, false, "renameat", 1, "out.flt"}, Case{false, true, "renameat2", 1, "out.flt"},
+                        Case{true, true, "renameat2", 1, "out.flt"}, Case{true, true, "renameat2", 2, "out.bval"},
+                        Case{true, true, "renameat2", 3, "out.bvec"}})
   {
     SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.when));
     support::TempDir folder;
@@ -395,7 +398,8 @@ TEST_F(AllOrNothing, AnImportWhoseNameNoLongerHoldsItsFileFails)
       support::writeFile(folder.path("in.bvec"), "0 1 0 0 1 0\n0 0 1 0 0 1\n0 0 0 1 0 0\n");
     }
     for (const char *name : {"out.flt", "out.bval", "out.bvec"})
-      support::writeFile(folder.path(name), "the old file");
+      if (c.oldTableFiles || std::string(name) == "out.flt")
+        support::writeFile(folder.path(name), "the old file");
 
     const auto result = runWithInjection(c.call, "retval=0", c.when,
                                          {importTool, "-q", folder.path("in.nii"), folder.path("out.flt")});

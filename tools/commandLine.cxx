@@ -228,3 +228,15 @@ bool isStandardOutput(const char *fileName)
   return stat(fileName, &named) == 0 && fstat(1, &standardOutput) == 0 &&
          named.st_dev == standardOutput.st_dev && named.st_ino == standardOutput.st_ino;
 }
+
+void reportRemovedFiles(const char *tool, const char *output, const std::vector<std::string> &removed)
+{
+  if (removed.empty())
+    return;
+  const auto baseName = [](const std::string &path) { return path.substr(path.rfind('/') + 1); };
+  std::cerr << tool << ": removed " << removed.size() << " older file" << (removed.size() == 1 ? "" : "s") << " of "
+            << output << ": " << baseName(removed.front());
+  if (removed.size() > 1)
+    std::cerr << " \u2026 " << baseName(removed.back());
+  std::cerr << std::endl;
+}

@@ -98,4 +98,10 @@ void prepareOutputs(bool silenceProgress);
 // Whether the named file is the one that standard output writes to.
 bool isStandardOutput(const char *fileName);
 
+// Says on standard error (standard output stays the report of the
+// conversion) which older files of the output's name went with its commit:
+// "TOOL: removed N older files of OUTPUT: FIRST … LAST", by their names in
+// their folder; nothing when none went.
+void reportRemovedFiles(const char *tool, const char *output, const std::vector<std::string> &removed);
+
 #endif

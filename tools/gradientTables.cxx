@@ -11,6 +11,7 @@
 #include "mrtrixTable.h"
 #include "numberedSeries.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <iostream>
@@ -263,4 +264,28 @@ std::vector<CompanionFile> importTableFiles(const RunTable &table, const char *f
   std::vector<CompanionFile> files;
   addFslFiles(files, table, fltFile);
   return files;
+}
+
+namespace
+{
+// FSL's files and their record beside a file, as addFslFiles names them.
+std::vector<std::string> tableFileNamesBeside(const std::string &file)
+{
+  const gradients::FslFiles names = gradients::fslFilesOf(file);
+  return {names.bval, names.bvec, gradients::frameRecordBeside(names.bvec)};
+}
+} // namespace
+
+std::vector<std::string> olderTableFilesOf(const char *fltFile, const char *image)
+{
+  std::vector<std::string> older;
+  if (isStandardOutput(fltFile))
+    return older;
+  const std::vector<std::string> imagesOwn = tableFileNamesBeside(image);
+  for (const std::string &file : tableFileNamesBeside(fltFile))
+    if (existsOrIsLink(file) && std::none_of(imagesOwn.begin(), imagesOwn.end(), [&file](const std::string &own) {
+          return isSameFile(file, own);
+        }))
+      older.push_back(file);
+  return older;
 }

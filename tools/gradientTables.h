@@ -88,4 +88,12 @@ std::optional<RunTable> importTableOf(const CommandLine &line, const char *image
 // table).
 std::vector<CompanionFile> importTableFiles(const RunTable &table, const char *fltFile);
 
+// The table files of an earlier import under the FLT file's name (FSL's
+// files and their record beside it) that are there, for an import that
+// writes no table: the name owns them, so they go with its commit, lest
+// the new FLT file seem to carry a table that is not its image's. Never
+// the image's own table files (--no-grad beside them), and none beside
+// standard output, which has no files beside it.
+std::vector<std::string> olderTableFilesOf(const char *fltFile, const char *image);
+
 #endif

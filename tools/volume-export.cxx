@@ -285,20 +285,6 @@ std::vector<std::string> olderFilesNotRead(const char *output, const std::vector
   return older;
 }
 
-// On standard error, so that standard output stays the report of the
-// conversion.
-void reportRemovedFiles(const char *output, const std::vector<std::string> &removed)
-{
-  if (removed.empty())
-    return;
-  const auto baseName = [](const std::string &path) { return path.substr(path.rfind('/') + 1); };
-  std::cerr << "volume-export: removed " << removed.size() << " older file" << (removed.size() == 1 ? "" : "s")
-            << " of " << output << ": " << baseName(removed.front());
-  if (removed.size() > 1)
-    std::cerr << " \u2026 " << baseName(removed.back());
-  std::cerr << std::endl;
-}
-
 // A failure ends the run after whatever the writers have printed; once
 // samples were done, some may have been reported as transferred, though
 // none was kept.
@@ -401,7 +387,7 @@ int main(int argc, char *argv[])
       flt.CheckData();
       writeHeaderViews(line, flt, images, staging, options.geometry, table ? &table->table : nullptr);
       if (!line.quiet)
-        reportRemovedFiles(output, olderFiles);
+        reportRemovedFiles("volume-export", output, olderFiles);
       return successStatus(line);
     }
     ImageStaging staging(images, formatNeedsNamedFiles(imageFormatOf(output)), olderFiles, pathsOf(tableFiles));
@@ -428,7 +414,7 @@ int main(int argc, char *argv[])
     else
       writeSamplesAs3DImages(samplesOf(flt), sizes, output, options);
     if (!line.quiet)
-      reportRemovedFiles(output, olderFiles);
+      reportRemovedFiles("volume-export", output, olderFiles);
   }
   catch (itk::ExceptionObject &error)
   {

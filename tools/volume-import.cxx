@@ -142,10 +142,14 @@ int main(int argc, char *argv[])
 
     FltFile flt;
     const char byteOrder = line.positionals.size() > 3 && line.positionals[3][0] == 'l' ? 'l' : 'b';
+    const std::vector<std::string> olderFiles = table ? std::vector<std::string>() : olderTableFilesOf(output, input);
     const int written = flt.WriteFile(output, volumes.samples, sizes, byteOrder, false,
-                                      table ? importTableFiles(*table, output) : std::vector<CompanionFile>());
+                                      table ? importTableFiles(*table, output) : std::vector<CompanionFile>(),
+                                      olderFiles);
     flt.PrintHeader();
     flt.CheckData();
+    if (written == 1 && !line.quiet)
+      reportRemovedFiles("volume-import", output, olderFiles);
     // A caller must be able to tell that no good FLT file was written.
     return written == 1 ? successStatus(line) : failureStatus(line);
   }
