@@ -1,10 +1,10 @@
-#include "imageGeometry.h"
+#include "bridge/imageGeometry.h"
 
-#include "filesUnsafeToRead.h"
-#include "imageFileChecks.h"
-#include "imageIOModules.h"
-#include "niftiHeader.h"
-#include "niftiTimeUnits.h"
+#include "imagechecks/filesUnsafeToRead.h"
+#include "imagechecks/imageFileChecks.h"
+#include "iomodules/imageIOModules.h"
+#include "imagechecks/niftiHeader.h"
+#include "bridge/niftiTimeUnits.h"
 
 #include "itkImageFileReader.h"
 #include "itkMacro.h"

@@ -1,10 +1,10 @@
-#include "imageSamples.h"
+#include "bridge/imageSamples.h"
 
-#include "fileNames.h"
-#include "inPlaceTranspose.h"
-#include "inflatedNrrd.h"
-#include "pixelComponents.h"
-#include "storedNiftiValues.h"
+#include "filenames/fileNames.h"
+#include "bridge/inPlaceTranspose.h"
+#include "bridge/inflatedNrrd.h"
+#include "bridge/pixelComponents.h"
+#include "bridge/storedNiftiValues.h"
 
 #include "itkNiftiImageIO.h"
 

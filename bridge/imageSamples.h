@@ -1,8 +1,8 @@
 #ifndef IMAGESAMPLES_H
 #define IMAGESAMPLES_H
 
-#include "pixelComponents.h"
-#include "watchedFiles.h"
+#include "bridge/pixelComponents.h"
+#include "imagechecks/watchedFiles.h"
 
 #include "itkImageIOBase.h"
 

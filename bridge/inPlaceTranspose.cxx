@@ -1,4 +1,4 @@
-#include "inPlaceTranspose.h"
+#include "bridge/inPlaceTranspose.h"
 
 #include <utility>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "inflatedNifti.h"
+#include "bridge/inflatedNifti.h"
 
-#include "fileDescriptor.h"
-#include "fileNames.h"
-#include "gzipInflation.h"
-#include "imageSamples.h"
-#include "niftiHeader.h"
+#include "descriptors/fileDescriptor.h"
+#include "filenames/fileNames.h"
+#include "compression/gzipInflation.h"
+#include "bridge/imageSamples.h"
+#include "imagechecks/niftiHeader.h"
 
 #include "itkNiftiImageIO.h"
 

@@ -1,7 +1,7 @@
 #ifndef INFLATEDNIFTI_H
 #define INFLATEDNIFTI_H
 
-#include "imageSamples.h"
+#include "bridge/imageSamples.h"
 
 #include "itkImageIOBase.h"
 

@@ -1,8 +1,8 @@
-#include "inflatedNrrd.h"
+#include "bridge/inflatedNrrd.h"
 
-#include "dataMeasures.h"
-#include "nrrdHeader.h"
-#include "storedData.h"
+#include "imagechecks/dataMeasures.h"
+#include "imagechecks/nrrdHeader.h"
+#include "imagechecks/storedData.h"
 
 #include "itkMacro.h"
 #include "itkNrrdImageIO.h"

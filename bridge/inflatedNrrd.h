@@ -1,7 +1,7 @@
 #ifndef INFLATEDNRRD_H
 #define INFLATEDNRRD_H
 
-#include "fileDescriptor.h"
+#include "descriptors/fileDescriptor.h"
 
 #include "itkImageIOBase.h"
 

@@ -1,9 +1,9 @@
 #ifndef ITKFLTDATA_H
 #define ITKFLTDATA_H
 
-#include "gradientTable.h"
-#include "imageGeometry.h"
-#include "sampleProgress.h"
+#include "gradients/gradientTable.h"
+#include "bridge/imageGeometry.h"
+#include "bridge/sampleProgress.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "niftiTimeUnits.h"
+#include "bridge/niftiTimeUnits.h"
 
-#include "fileDescriptor.h"
-#include "fileNames.h"
-#include "niftiHeader.h"
+#include "descriptors/fileDescriptor.h"
+#include "filenames/fileNames.h"
+#include "imagechecks/niftiHeader.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "numberedSeries.h"
+#include "bridge/numberedSeries.h"
 
-#include "fileNames.h"
-#include "imageFileChecks.h"
+#include "filenames/fileNames.h"
+#include "imagechecks/imageFileChecks.h"
 
 #include <iostream>
 #include <sys/stat.h>

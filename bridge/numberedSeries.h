@@ -1,8 +1,8 @@
 #ifndef NUMBEREDSERIES_H
 #define NUMBEREDSERIES_H
 
-#include "imageSamples.h"
-#include "sampleProgress.h"
+#include "bridge/imageSamples.h"
+#include "bridge/sampleProgress.h"
 
 #include "itkImageIOBase.h"
 

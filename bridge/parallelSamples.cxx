@@ -1,4 +1,4 @@
-#include "parallelSamples.h"
+#include "bridge/parallelSamples.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "pixelComponents.h"
+#include "bridge/pixelComponents.h"
 
 #include "itkConvertPixelBuffer.h"
 #include "itkDefaultConvertPixelTraits.h"

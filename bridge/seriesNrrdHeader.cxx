@@ -1,7 +1,7 @@
-#include "seriesNrrdHeader.h"
+#include "bridge/seriesNrrdHeader.h"
 
-#include "fileDescriptor.h"
-#include "frameChanges.h"
+#include "descriptors/fileDescriptor.h"
+#include "gradients/frameChanges.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
 #ifndef SERIESNRRDHEADER_H
 #define SERIESNRRDHEADER_H
 
-#include "imageGeometry.h"
-#include "slicerDwiKeys.h"
+#include "bridge/imageGeometry.h"
+#include "gradients/slicerDwiKeys.h"
 
 #include <string>
 

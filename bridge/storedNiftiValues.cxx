@@ -1,8 +1,8 @@
-#include "storedNiftiValues.h"
+#include "bridge/storedNiftiValues.h"
 
-#include "niftiHeader.h"
-#include "pixelComponents.h"
-#include "storedData.h"
+#include "imagechecks/niftiHeader.h"
+#include "bridge/pixelComponents.h"
+#include "imagechecks/storedData.h"
 
 #include "itkMacro.h"
 #include "itkNiftiImageIO.h"

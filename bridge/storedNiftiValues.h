@@ -1,7 +1,7 @@
 #ifndef STOREDNIFTIVALUES_H
 #define STOREDNIFTIVALUES_H
 
-#include "imageSamples.h"
+#include "bridge/imageSamples.h"
 
 // The voxels of NIfTI and Analyze files read from where the header says
 // they are stored, for the files whose values ITK's NIfTI reader does not

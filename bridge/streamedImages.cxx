@@ -1,11 +1,11 @@
-#include "streamedImages.h"
+#include "bridge/streamedImages.h"
 
-#include "descriptorStream.h"
-#include "fileDescriptor.h"
-#include "fileNames.h"
-#include "imageIOModules.h"
-#include "myendian.h"
-#include "storedData.h"
+#include "descriptors/descriptorStream.h"
+#include "descriptors/fileDescriptor.h"
+#include "filenames/fileNames.h"
+#include "iomodules/imageIOModules.h"
+#include "fltfile/myendian.h"
+#include "imagechecks/storedData.h"
 
 #include <algorithm>
 #include <cerrno>

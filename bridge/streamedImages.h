@@ -1,8 +1,8 @@
 #ifndef STREAMEDIMAGES_H
 #define STREAMEDIMAGES_H
 
-#include "gzipWriter.h"
-#include "itkFltData.h"
+#include "compression/gzipWriter.h"
+#include "bridge/itkFltData.h"
 
 #include <cstdint>
 #include <string>

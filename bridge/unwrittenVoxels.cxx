@@ -1,7 +1,7 @@
-#include "unwrittenVoxels.h"
+#include "bridge/unwrittenVoxels.h"
 
-#include "imageIOModules.h"
-#include "writtenVoxels.h"
+#include "iomodules/imageIOModules.h"
+#include "storedvalues/writtenVoxels.h"
 
 #include "itkMacro.h"
 #include "itkMetaDataObject.h"

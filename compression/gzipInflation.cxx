@@ -1,6 +1,6 @@
-#include "gzipInflation.h"
+#include "compression/gzipInflation.h"
 
-#include "gzipMembers.h"
+#include "compression/gzipMembers.h"
 
 #include <libdeflate.h>
 

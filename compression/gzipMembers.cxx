@@ -1,4 +1,4 @@
-#include "gzipMembers.h"
+#include "compression/gzipMembers.h"
 
 #include <libdeflate.h>
 

@@ -1,6 +1,6 @@
-#include "gzipWriter.h"
+#include "compression/gzipWriter.h"
 
-#include "gzipMembers.h"
+#include "compression/gzipMembers.h"
 
 #include <libdeflate.h>
 

@@ -1,7 +1,7 @@
 #ifndef GZIPWRITER_H
 #define GZIPWRITER_H
 
-#include "descriptorStream.h"
+#include "descriptors/descriptorStream.h"
 
 #include <condition_variable>
 #include <cstddef>

@@ -1,10 +1,10 @@
-#include "FltFile.h"
+#include "fltfile/FltFile.h"
 
-#include "fltHeader.h"
-#include "fltLimits.h"
-#include "fltValues.h"
-#include "myendian.h"
-#include "outputFile.h"
+#include "fltfile/fltHeader.h"
+#include "fltfile/fltLimits.h"
+#include "fltfile/fltValues.h"
+#include "fltfile/myendian.h"
+#include "outputs/outputFile.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #ifndef FLTFILE_H
 #define FLTFILE_H
 
-#include "myendian.h"
-#include "outputFile.h"
+#include "fltfile/myendian.h"
+#include "outputs/outputFile.h"
 
 #include <cstdint>
 #include <istream>

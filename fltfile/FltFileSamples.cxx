@@ -1,9 +1,9 @@
 // The samples of an FLT file read on demand, one at a time, from the file
 // that the reading constructor left open.
 
-#include "FltFile.h"
+#include "fltfile/FltFile.h"
 
-#include "fltValues.h"
+#include "fltfile/fltValues.h"
 
 #include <algorithm>
 #include <cerrno>

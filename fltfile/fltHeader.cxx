@@ -1,7 +1,7 @@
-#include "fltHeader.h"
+#include "fltfile/fltHeader.h"
 
-#include "fltLimits.h"
-#include "myendian.h"
+#include "fltfile/fltLimits.h"
+#include "fltfile/myendian.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "fltProbe.h"
+#include "fltfile/fltProbe.h"
 
-#include "fltHeader.h"
+#include "fltfile/fltHeader.h"
 
 bool isFltFile(const std::string &fileName)
 {

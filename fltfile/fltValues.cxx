@@ -1,8 +1,8 @@
-#include "fltValues.h"
+#include "fltfile/fltValues.h"
 
-#include "fltLimits.h"
-#include "myendian.h"
-#include "outputFile.h"
+#include "fltfile/fltLimits.h"
+#include "fltfile/myendian.h"
+#include "outputs/outputFile.h"
 
 #include <algorithm>
 #include <cerrno>

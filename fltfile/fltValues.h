@@ -1,7 +1,7 @@
 #ifndef FLTVALUES_H
 #define FLTVALUES_H
 
-#include "fltHeader.h"
+#include "fltfile/fltHeader.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "myendian.h"
+#include "fltfile/myendian.h"
 
 #include <cstdint>
 #include <cstring>

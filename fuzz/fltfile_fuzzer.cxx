@@ -1,7 +1,7 @@
 // libFuzzer target: the FLT reader on arbitrary bytes, with the header
 // print and the voxel sampling that volume-export runs on what it read.
 
-#include "FltFile.h"
+#include "fltfile/FltFile.h"
 
 #include <cstdint>
 #include <cstdio>

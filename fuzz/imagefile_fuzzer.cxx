@@ -2,7 +2,7 @@
 // bytes, read as a NIfTI (.nii, .nii.gz), NRRD or MetaImage file, through
 // the two calls that volume-import makes.
 
-#include "itkFltData.h"
+#include "bridge/itkFltData.h"
 
 #include "itkMacro.h"
 #include "itkMetaImageIOFactory.h"

@@ -1,4 +1,4 @@
-#include "frameChanges.h"
+#include "gradients/frameChanges.h"
 
 namespace gradients
 {

@@ -1,7 +1,7 @@
 #ifndef FRAMECHANGES_H
 #define FRAMECHANGES_H
 
-#include "gradientTable.h"
+#include "gradients/gradientTable.h"
 
 // The frames that the directions of a table are given in, and the changes
 // between them, as FSL and MRtrix3 document them:

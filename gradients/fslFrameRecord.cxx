@@ -1,4 +1,4 @@
-#include "fslFrameRecord.h"
+#include "gradients/fslFrameRecord.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 #ifndef FSLFRAMERECORD_H
 #define FSLFRAMERECORD_H
 
-#include "frameChanges.h"
+#include "gradients/frameChanges.h"
 
 #include <optional>
 #include <string>

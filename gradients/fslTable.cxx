@@ -1,6 +1,6 @@
-#include "fslTable.h"
+#include "gradients/fslTable.h"
 
-#include "fileNames.h"
+#include "filenames/fileNames.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #ifndef FSLTABLE_H
 #define FSLTABLE_H
 
-#include "gradientTable.h"
+#include "gradients/gradientTable.h"
 
 #include <string>
 

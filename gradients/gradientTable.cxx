@@ -1,4 +1,4 @@
-#include "gradientTable.h"
+#include "gradients/gradientTable.h"
 
 #include <cerrno>
 #include <cmath>

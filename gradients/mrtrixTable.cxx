@@ -1,4 +1,4 @@
-#include "mrtrixTable.h"
+#include "gradients/mrtrixTable.h"
 
 #include <sstream>
 #include <vector>

@@ -1,7 +1,7 @@
 #ifndef MRTRIXTABLE_H
 #define MRTRIXTABLE_H
 
-#include "gradientTable.h"
+#include "gradients/gradientTable.h"
 
 #include <string>
 

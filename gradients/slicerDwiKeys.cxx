@@ -1,6 +1,6 @@
-#include "slicerDwiKeys.h"
+#include "gradients/slicerDwiKeys.h"
 
-#include "frameChanges.h"
+#include "gradients/frameChanges.h"
 
 #include <algorithm>
 #include <cmath>

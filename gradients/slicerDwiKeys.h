@@ -1,7 +1,7 @@
 #ifndef SLICERDWIKEYS_H
 #define SLICERDWIKEYS_H
 
-#include "gradientTable.h"
+#include "gradients/gradientTable.h"
 
 #include <map>
 #include <string>

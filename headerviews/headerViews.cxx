@@ -1,10 +1,10 @@
-#include "headerViews.h"
+#include "headerviews/headerViews.h"
 
-#include "fileNames.h"
-#include "frameChanges.h"
-#include "headerText.h"
-#include "mrtrixTable.h"
-#include "seriesNrrdHeader.h"
+#include "filenames/fileNames.h"
+#include "gradients/frameChanges.h"
+#include "imagechecks/headerText.h"
+#include "gradients/mrtrixTable.h"
+#include "bridge/seriesNrrdHeader.h"
 
 #include "NrrdIO.h"
 #include "metaImage.h"

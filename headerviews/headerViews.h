@@ -1,9 +1,9 @@
 #ifndef HEADERVIEWS_H
 #define HEADERVIEWS_H
 
-#include "gradientTable.h"
-#include "imageGeometry.h"
-#include "imageStaging.h"
+#include "gradients/gradientTable.h"
+#include "bridge/imageGeometry.h"
+#include "outputs/imageStaging.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
-#include "itkFltImageIO.h"
+#include "itkplugin/itkFltImageIO.h"
 
-#include "fltHeader.h"
-#include "fltValues.h"
-#include "fileDescriptor.h"
+#include "fltfile/fltHeader.h"
+#include "fltfile/fltValues.h"
+#include "descriptors/fileDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>

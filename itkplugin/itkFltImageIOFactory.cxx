@@ -1,6 +1,6 @@
-#include "itkFltImageIOFactory.h"
+#include "itkplugin/itkFltImageIOFactory.h"
 
-#include "itkFltImageIO.h"
+#include "itkplugin/itkFltImageIO.h"
 #include "itkVersion.h"
 
 namespace itk

@@ -1,4 +1,4 @@
-#include "fileReplacement.h"
+#include "outputs/fileReplacement.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 #ifndef FILEREPLACEMENT_H
 #define FILEREPLACEMENT_H
 
-#include "fileDescriptor.h"
-#include "replacementTarget.h"
+#include "descriptors/fileDescriptor.h"
+#include "outputs/replacementTarget.h"
 
 #include <sys/types.h>
 

@@ -1,8 +1,8 @@
-#include "imageStaging.h"
+#include "outputs/imageStaging.h"
 
-#include "fileNames.h"
-#include "fileReplacement.h"
-#include "replacementSet.h"
+#include "filenames/fileNames.h"
+#include "outputs/fileReplacement.h"
+#include "outputs/replacementSet.h"
 
 #include <algorithm>
 #include <cerrno>

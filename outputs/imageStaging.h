@@ -1,9 +1,9 @@
 #ifndef IMAGESTAGING_H
 #define IMAGESTAGING_H
 
-#include "fileDescriptor.h"
-#include "namedTemporaryFile.h"
-#include "replacementTarget.h"
+#include "descriptors/fileDescriptor.h"
+#include "outputs/namedTemporaryFile.h"
+#include "outputs/replacementTarget.h"
 
 #include <map>
 #include <memory>

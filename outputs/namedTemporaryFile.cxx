@@ -1,7 +1,7 @@
-#include "namedTemporaryFile.h"
+#include "outputs/namedTemporaryFile.h"
 
-#include "fileReplacement.h"
-#include "replacementTarget.h"
+#include "outputs/fileReplacement.h"
+#include "outputs/replacementTarget.h"
 
 #include <cerrno>
 #include <fcntl.h>

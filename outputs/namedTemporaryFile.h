@@ -1,8 +1,8 @@
 #ifndef NAMEDTEMPORARYFILE_H
 #define NAMEDTEMPORARYFILE_H
 
-#include "fileDescriptor.h"
-#include "removalOnSignals.h"
+#include "descriptors/fileDescriptor.h"
+#include "outputs/removalOnSignals.h"
 
 #include <optional>
 #include <string>

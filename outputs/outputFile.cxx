@@ -1,7 +1,7 @@
-#include "outputFile.h"
+#include "outputs/outputFile.h"
 
-#include "fileReplacement.h"
-#include "replacementSet.h"
+#include "outputs/fileReplacement.h"
+#include "outputs/replacementSet.h"
 
 #include <cerrno>
 #include <memory>

@@ -1,10 +1,10 @@
 #ifndef OUTPUTFILE_H
 #define OUTPUTFILE_H
 
-#include "descriptorStream.h"
-#include "fileDescriptor.h"
-#include "namedTemporaryFile.h"
-#include "replacementTarget.h"
+#include "descriptors/descriptorStream.h"
+#include "descriptors/fileDescriptor.h"
+#include "outputs/namedTemporaryFile.h"
+#include "outputs/replacementTarget.h"
 
 #include <optional>
 #include <ostream>

@@ -1,4 +1,4 @@
-#include "removalOnSignals.h"
+#include "outputs/removalOnSignals.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,8 +1,8 @@
-#include "replacementSet.h"
+#include "outputs/replacementSet.h"
 
-#include "fileDescriptor.h"
-#include "fileReplacement.h"
-#include "removalOnSignals.h"
+#include "descriptors/fileDescriptor.h"
+#include "outputs/fileReplacement.h"
+#include "outputs/removalOnSignals.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
 #ifndef REPLACEMENTSET_H
 #define REPLACEMENTSET_H
 
-#include "namedTemporaryFile.h"
-#include "replacementTarget.h"
+#include "outputs/namedTemporaryFile.h"
+#include "outputs/replacementTarget.h"
 
 #include <memory>
 #include <string>

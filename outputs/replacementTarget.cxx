@@ -1,4 +1,4 @@
-#include "replacementTarget.h"
+#include "outputs/replacementTarget.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #ifndef REPLACEMENTTARGET_H
 #define REPLACEMENTTARGET_H
 
-#include "fileDescriptor.h"
+#include "descriptors/fileDescriptor.h"
 
 #include <memory>
 #include <stdexcept>

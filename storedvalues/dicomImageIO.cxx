@@ -1,6 +1,6 @@
-#include "dicomImageIO.h"
+#include "storedvalues/dicomImageIO.h"
 
-#include "standInFactory.h"
+#include "storedvalues/standInFactory.h"
 
 #include "gdcmReader.h"
 #include "gdcmSequenceOfFragments.h"

@@ -1,7 +1,7 @@
 #ifndef DICOMIMAGEIO_H
 #define DICOMIMAGEIO_H
 
-#include "dicomPixels.h"
+#include "storedvalues/dicomPixels.h"
 
 #include "itkGDCMImageIO.h"
 

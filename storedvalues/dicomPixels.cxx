@@ -1,4 +1,4 @@
-#include "dicomPixels.h"
+#include "storedvalues/dicomPixels.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "hdf5ImageIO.h"
+#include "storedvalues/hdf5ImageIO.h"
 
-#include "standInFactory.h"
-#include "writtenVoxels.h"
+#include "storedvalues/standInFactory.h"
+#include "storedvalues/writtenVoxels.h"
 
 #include "itkMetaDataObject.h"
 

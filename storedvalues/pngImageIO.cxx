@@ -1,6 +1,6 @@
-#include "pngImageIO.h"
+#include "storedvalues/pngImageIO.h"
 
-#include "standInFactory.h"
+#include "storedvalues/standInFactory.h"
 
 #include <png.h>
 

@@ -1,4 +1,4 @@
-#include "itkFltData.h"
+#include "bridge/itkFltData.h"
 
 #include "support.h"
 

@@ -1,8 +1,8 @@
 // A crash inside a library that reads an image ends the tool with its own
 // failure status and a message that names the input, not with the signal.
 
-#include "crashGuard.h"
-#include "imageIOModules.h"
+#include "tools/crashGuard.h"
+#include "iomodules/imageIOModules.h"
 #include "support.h"
 
 #include "itkImage.h"

@@ -4,10 +4,10 @@
 // user may not write, very long paths, devices and pipes. Every test
 // compares the folders' entries before and after.
 
-#include "fileReplacement.h"
-#include "namedTemporaryFile.h"
-#include "replacementSet.h"
-#include "replacementTarget.h"
+#include "outputs/fileReplacement.h"
+#include "outputs/namedTemporaryFile.h"
+#include "outputs/replacementSet.h"
+#include "outputs/replacementTarget.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The FLT header checked as a whole and the values read by region, as
 // FltImageIO and the header views use them.
-#include "fltHeader.h"
-#include "fltValues.h"
+#include "fltfile/fltHeader.h"
+#include "fltfile/fltValues.h"
 
 #include "support.h"
 

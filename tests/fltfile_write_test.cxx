@@ -1,4 +1,4 @@
-#include "FltFile.h"
+#include "fltfile/FltFile.h"
 
 #include "support.h"
 

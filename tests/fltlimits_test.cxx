@@ -1,4 +1,4 @@
-#include "fltLimits.h"
+#include "fltfile/fltLimits.h"
 
 #include <gtest/gtest.h>
 

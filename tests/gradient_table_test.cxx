@@ -1,11 +1,11 @@
 // The gradient table's formats and frame changes: FSL's, MRtrix's and
 // Slicer's files read and refused, and the frames turned into each other.
 
-#include "frameChanges.h"
-#include "fslFrameRecord.h"
-#include "fslTable.h"
-#include "mrtrixTable.h"
-#include "slicerDwiKeys.h"
+#include "gradients/frameChanges.h"
+#include "gradients/fslFrameRecord.h"
+#include "gradients/fslTable.h"
+#include "gradients/mrtrixTable.h"
+#include "gradients/slicerDwiKeys.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 // summed without inflating them; and whole files inflated into a buffer,
 // with what ends them told apart.
 
-#include "gzipInflation.h"
-#include "gzipMembers.h"
-#include "gzipWriter.h"
+#include "compression/gzipInflation.h"
+#include "compression/gzipMembers.h"
+#include "compression/gzipWriter.h"
 
 #include "support.h"
 

@@ -7,10 +7,10 @@
 
 #include "support.h"
 
-#include "imageGeometry.h"
-#include "imageIOModules.h"
-#include "itkFltData.h"
-#include "seriesNrrdHeader.h"
+#include "bridge/imageGeometry.h"
+#include "iomodules/imageIOModules.h"
+#include "bridge/itkFltData.h"
+#include "bridge/seriesNrrdHeader.h"
 
 #include <gtest/gtest.h>
 

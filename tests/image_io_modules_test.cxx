@@ -1,5 +1,5 @@
-#include "fileNames.h"
-#include "imageIOModules.h"
+#include "filenames/fileNames.h"
+#include "iomodules/imageIOModules.h"
 #include "support.h"
 
 #include "itkImage.h"

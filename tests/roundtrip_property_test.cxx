@@ -2,8 +2,8 @@
 // bit patterns (NaN payloads, infinities, denormals, -0.0), comes back from
 // every lossless image format bit for bit, in both byte orders.
 
-#include "FltFile.h"
-#include "itkFltData.h"
+#include "fltfile/FltFile.h"
+#include "bridge/itkFltData.h"
 
 #include "support.h"
 

@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-#include "imageIOModules.h"
+#include "iomodules/imageIOModules.h"
 
 #include "itkImage.h"
 #include "itkVectorImage.h"

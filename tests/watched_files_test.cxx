@@ -4,9 +4,9 @@
 // and after the last, and any change of one of them ends the read with
 // "NAME changed while it was being read".
 
-#include "imageIOModules.h"
-#include "imageSamples.h"
-#include "watchedFiles.h"
+#include "iomodules/imageIOModules.h"
+#include "bridge/imageSamples.h"
+#include "imagechecks/watchedFiles.h"
 
 #include "support.h"
 

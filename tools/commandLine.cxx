@@ -1,6 +1,6 @@
-#include "commandLine.h"
+#include "tools/commandLine.h"
 
-#include "removalOnSignals.h"
+#include "outputs/removalOnSignals.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "crashGuard.h"
+#include "tools/crashGuard.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,15 +1,15 @@
-#include "gradientTables.h"
+#include "tools/gradientTables.h"
 
-#include "fileNames.h"
-#include "filesUnsafeToRead.h"
-#include "frameChanges.h"
-#include "fslFrameRecord.h"
-#include "fslTable.h"
-#include "headerText.h"
-#include "imageGeometry.h"
-#include "itkFltData.h"
-#include "mrtrixTable.h"
-#include "numberedSeries.h"
+#include "filenames/fileNames.h"
+#include "imagechecks/filesUnsafeToRead.h"
+#include "gradients/frameChanges.h"
+#include "gradients/fslFrameRecord.h"
+#include "gradients/fslTable.h"
+#include "imagechecks/headerText.h"
+#include "bridge/imageGeometry.h"
+#include "bridge/itkFltData.h"
+#include "gradients/mrtrixTable.h"
+#include "bridge/numberedSeries.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
 #ifndef GRADIENTTABLES_H
 #define GRADIENTTABLES_H
 
-#include "commandLine.h"
-#include "frameChanges.h"
-#include "gradientTable.h"
-#include "outputFile.h"
+#include "tools/commandLine.h"
+#include "gradients/frameChanges.h"
+#include "gradients/gradientTable.h"
+#include "outputs/outputFile.h"
 
 #include <cstdint>
 #include <optional>

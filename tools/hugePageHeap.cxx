@@ -1,7 +1,7 @@
-#include "hugePageHeap.h"
+#include "tools/hugePageHeap.h"
 
-#include "fileNames.h"
-#include "gzipInflation.h"
+#include "filenames/fileNames.h"
+#include "compression/gzipInflation.h"
 
 #include <climits>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "inputChecks.h"
+#include "tools/inputChecks.h"
 
-#include "fileNames.h"
-#include "fltHeader.h"
-#include "fltProbe.h"
-#include "imageIOModules.h"
+#include "filenames/fileNames.h"
+#include "fltfile/fltHeader.h"
+#include "fltfile/fltProbe.h"
+#include "iomodules/imageIOModules.h"
 
 #include <cerrno>
 #include <cstring>

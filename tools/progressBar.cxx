@@ -1,4 +1,4 @@
-#include "progressBar.h"
+#include "tools/progressBar.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,19 +2,19 @@
 // the format that ITK chooses from the output name's suffix, or all samples
 // as one 4D image file.
 
-#include "FltFile.h"
-#include "commandLine.h"
-#include "crashGuard.h"
-#include "fileNames.h"
-#include "gradientTables.h"
-#include "headerViews.h"
-#include "hugePageHeap.h"
-#include "imageGeometry.h"
-#include "imageIOModules.h"
-#include "imageStaging.h"
-#include "inputChecks.h"
-#include "progressBar.h"
-#include "itkFltData.h"
+#include "fltfile/FltFile.h"
+#include "tools/commandLine.h"
+#include "tools/crashGuard.h"
+#include "filenames/fileNames.h"
+#include "tools/gradientTables.h"
+#include "headerviews/headerViews.h"
+#include "tools/hugePageHeap.h"
+#include "bridge/imageGeometry.h"
+#include "iomodules/imageIOModules.h"
+#include "outputs/imageStaging.h"
+#include "tools/inputChecks.h"
+#include "tools/progressBar.h"
+#include "bridge/itkFltData.h"
 
 #include "itkMacro.h"
 

@@ -4,17 +4,17 @@
 // for one volume, a 4D file for several samples (further axes, components
 // of pixels that are not colours, files of a series).
 
-#include "FltFile.h"
-#include "commandLine.h"
-#include "crashGuard.h"
-#include "fileNames.h"
-#include "gradientTables.h"
-#include "inputChecks.h"
-#include "hugePageHeap.h"
-#include "itkFltData.h"
-#include "numberedSeries.h"
-#include "progressBar.h"
-#include "unwrittenVoxels.h"
+#include "fltfile/FltFile.h"
+#include "tools/commandLine.h"
+#include "tools/crashGuard.h"
+#include "filenames/fileNames.h"
+#include "tools/gradientTables.h"
+#include "tools/inputChecks.h"
+#include "tools/hugePageHeap.h"
+#include "bridge/itkFltData.h"
+#include "bridge/numberedSeries.h"
+#include "tools/progressBar.h"
+#include "bridge/unwrittenVoxels.h"
 
 #include "itkMacro.h"
 

@@ -1,4 +1,4 @@
-#include "fileNames.h"
+#include "filenames/fileNames.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "imageIOModules.h"
+#include "iomodules/imageIOModules.h"
 
-#include "fileNames.h"
+#include "filenames/fileNames.h"
 
 #include "itkImageIOFactory.h"
 // The linked formats register themselves as the program starts, through

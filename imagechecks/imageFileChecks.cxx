@@ -1,11 +1,11 @@
-#include "imageFileChecks.h"
+#include "imagechecks/imageFileChecks.h"
 
-#include "dataMeasures.h"
-#include "fileNames.h"
-#include "filesUnsafeToRead.h"
-#include "gzipInflation.h"
-#include "imageIOModules.h"
-#include "storedData.h"
+#include "imagechecks/dataMeasures.h"
+#include "filenames/fileNames.h"
+#include "imagechecks/filesUnsafeToRead.h"
+#include "compression/gzipInflation.h"
+#include "iomodules/imageIOModules.h"
+#include "imagechecks/storedData.h"
 
 #include "itkMacro.h"
 

@@ -1,7 +1,7 @@
 #ifndef METAIMAGEHEADER_H
 #define METAIMAGEHEADER_H
 
-#include "dataFileList.h"
+#include "imagechecks/dataFileList.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "dataMeasures.h"
+#include "imagechecks/dataMeasures.h"
 
 #include "itkNumericTraits.h"
 

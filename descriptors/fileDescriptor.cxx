@@ -1,4 +1,4 @@
-#include "fileDescriptor.h"
+#include "descriptors/fileDescriptor.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "jpegScans.h"
+#include "imagechecks/jpegScans.h"
 
 #include <algorithm>
 #include <cstdint>

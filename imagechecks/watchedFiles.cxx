@@ -1,4 +1,4 @@
-#include "watchedFiles.h"
+#include "imagechecks/watchedFiles.h"
 
 #include "itkMacro.h"
 

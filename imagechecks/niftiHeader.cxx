@@ -1,6 +1,6 @@
-#include "niftiHeader.h"
+#include "imagechecks/niftiHeader.h"
 
-#include "fileNames.h"
+#include "filenames/fileNames.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,10 +1,10 @@
-#include "filesUnsafeToRead.h"
+#include "imagechecks/filesUnsafeToRead.h"
 
-#include "dataFileList.h"
-#include "fileNames.h"
-#include "metaImageHeader.h"
-#include "niftiHeader.h"
-#include "nrrdHeader.h"
+#include "imagechecks/dataFileList.h"
+#include "filenames/fileNames.h"
+#include "imagechecks/metaImageHeader.h"
+#include "imagechecks/niftiHeader.h"
+#include "imagechecks/nrrdHeader.h"
 
 #include "itkMacro.h"
 

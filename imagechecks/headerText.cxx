@@ -1,4 +1,4 @@
-#include "headerText.h"
+#include "imagechecks/headerText.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "moduleFormatHeaders.h"
+#include "imagechecks/moduleFormatHeaders.h"
 
 #include <cstring>
 #include <fstream>

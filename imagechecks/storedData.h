@@ -1,7 +1,7 @@
 #ifndef STOREDDATA_H
 #define STOREDDATA_H
 
-#include "dataFileList.h"
+#include "imagechecks/dataFileList.h"
 
 #include "itkImageIOBase.h"
 

@@ -1,6 +1,6 @@
-#include "nrrdHeader.h"
+#include "imagechecks/nrrdHeader.h"
 
-#include "headerText.h"
+#include "imagechecks/headerText.h"
 
 #include <algorithm>
 #include <cstdlib>

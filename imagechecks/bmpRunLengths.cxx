@@ -1,4 +1,4 @@
-#include "bmpRunLengths.h"
+#include "imagechecks/bmpRunLengths.h"
 
 #include <fstream>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "descriptorStream.h"
+#include "descriptors/descriptorStream.h"
 
-#include "fileDescriptor.h"
+#include "descriptors/fileDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "dataFileList.h"
+#include "imagechecks/dataFileList.h"
 
 #include <cctype>
 #include <climits>

@@ -1,6 +1,6 @@
-#include "metaImageHeader.h"
+#include "imagechecks/metaImageHeader.h"
 
-#include "headerText.h"
+#include "imagechecks/headerText.h"
 
 #include <algorithm>
 #include <fstream>

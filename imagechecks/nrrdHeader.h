@@ -1,7 +1,7 @@
 #ifndef NRRDHEADER_H
 #define NRRDHEADER_H
 
-#include "dataFileList.h"
+#include "imagechecks/dataFileList.h"
 
 #include <cstdint>
 #include <optional>
