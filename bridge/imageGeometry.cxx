@@ -82,7 +82,7 @@ Affine affineOf(const ImageGeometry &geometry)
 // takes the qform instead wherever qform_code is above 0 as well, so that a
 // scan whose two forms differ lands elsewhere than nibabel, MRtrix3 and FSL
 // put it.
-std::optional<Affine> sformInUse(const std::optional<NiftiHeader> &header)
+std::optional<Affine> sformInUse(const std::optional<imagechecks::NiftiHeader> &header)
 {
   if (!header || !header->isNifti || header->sformCode <= 0)
     return std::nullopt;
@@ -234,11 +234,11 @@ ImageGeometry geometryReadByITK(const char *fileName, itk::ImageIOBase *imageIO,
 
 ImageGeometry geometryOf(const char *fileName, std::array<std::uint64_t, 3> &sizes, VoxelCheck voxelsMissing)
 {
-  refuseFilesUnsafeToRead(fileName);
-  const itk::ImageIOBase::Pointer imageIO = createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode);
+  imagechecks::refuseFilesUnsafeToRead(fileName);
+  const itk::ImageIOBase::Pointer imageIO = iomodules::createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode);
   if (!imageIO || std::string(imageIO->GetNameOfClass()) != "NiftiImageIO")
     return geometryReadByITK(fileName, imageIO, sizes, voxelsMissing, false);
-  const std::optional<NiftiHeader> header = readNiftiHeader(niftiHeaderFileOf(fileName));
+  const std::optional<imagechecks::NiftiHeader> header = imagechecks::readNiftiHeader(imagechecks::niftiHeaderFileOf(fileName));
   const std::optional<Affine> sform = sformInUse(header);
   const bool placedBySformAlone = sform && header->qformCode <= 0 && nearestGeometry(*sform);
   ImageGeometry geometry = geometryReadByITK(fileName, imageIO, sizes, voxelsMissing, placedBySformAlone);
@@ -249,12 +249,12 @@ ImageGeometry geometryOf(const char *fileName, std::array<std::uint64_t, 3> &siz
 
 ImageGeometry readGeometryOf(const char *fileName, std::array<std::uint64_t, 3> &sizes)
 {
-  return geometryOf(fileName, sizes, voxelsMissingFrom);
+  return geometryOf(fileName, sizes, imagechecks::voxelsMissingFrom);
 }
 
 ImageGeometry readHeaderGeometryOf(const char *fileName, std::array<std::uint64_t, 3> &sizes)
 {
-  return geometryOf(fileName, sizes, voxelsMissingByFileSizes);
+  return geometryOf(fileName, sizes, imagechecks::voxelsMissingByFileSizes);
 }
 
 void placeImage(itk::Image<float, 3> *image, const ImageGeometry &geometry)

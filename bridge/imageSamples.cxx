@@ -127,7 +127,7 @@ bool readsSlabs(itk::ImageIOBase &io, const ImageShape &shape, const std::vector
   if (slabs.size() == 1)
     return true;
   if (dynamic_cast<itk::NiftiImageIO *>(&io) &&
-      (hasSuffix(io.GetFileName(), ".gz") ||
+      (filenames::hasSuffix(io.GetFileName(), ".gz") ||
        (shape.components.stored > 1 && io.GetPixelType() != itk::IOPixelEnum::COMPLEX)))
     return false;
   io.SetUseStreamedReading(true);
@@ -159,7 +159,7 @@ void scatterValues(const float *interleaved, std::uint64_t firstPixel, std::uint
 }
 
 void readSlabBySlab(itk::ImageIOBase &io, const ImageShape &shape, const std::vector<Slab> &slabs,
-                    const WatchedFiles &files, float *samples)
+                    const imagechecks::WatchedFiles &files, float *samples)
 {
   const PixelComponents &components = shape.components;
   std::uint64_t largest = 0;
@@ -188,7 +188,7 @@ void readSlabBySlab(itk::ImageIOBase &io, const ImageShape &shape, const std::ve
 // floats, they are read into the end of the floats' memory and converted
 // in place; interleaved values are then turned into samples volume by
 // volume.
-void readWhole(itk::ImageIOBase &io, const ImageShape &shape, const WatchedFiles &files, float *samples)
+void readWhole(itk::ImageIOBase &io, const ImageShape &shape, const imagechecks::WatchedFiles &files, float *samples)
 {
   const PixelComponents &components = shape.components;
   const std::uint64_t rawBytes = shape.pixels * components.stored * io.GetComponentSize();

@@ -36,7 +36,7 @@ SampleLayout sampleLayoutOf(const itk::ImageIOBase &io);
 struct ImageToRead
 {
   itk::ImageIOBase::Pointer io;
-  WatchedFiles files;
+  imagechecks::WatchedFiles files;
 };
 
 // Reads the voxels of the image into `samples`, room for the layout's

@@ -28,7 +28,7 @@ std::uint64_t mostInflatedBytesOf(std::uint64_t fileBytes)
 // The whole file in memory; none when it cannot be read whole.
 std::unique_ptr<unsigned char[]> contentOf(const std::string &file, std::uint64_t &length)
 {
-  const FileDescriptor input(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  const descriptors::FileDescriptor input(open(file.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info;
   if (!input.isOpen() || fstat(input.get(), &info) != 0 || !S_ISREG(info.st_mode))
     return nullptr;
@@ -56,21 +56,21 @@ void swapValues(unsigned char *bytes, std::uint64_t count, unsigned size)
 
 bool readsInflatedOnce(const itk::ImageIOBase &io)
 {
-  if (!dynamic_cast<const itk::NiftiImageIO *>(&io) || !hasSuffix(io.GetFileName(), ".nii.gz") ||
+  if (!dynamic_cast<const itk::NiftiImageIO *>(&io) || !filenames::hasSuffix(io.GetFileName(), ".nii.gz") ||
       io.GetNumberOfComponents() != 1 || io.GetPixelType() != itk::IOPixelEnum::SCALAR)
     return false;
-  const std::optional<NiftiHeader> header = readNiftiHeader(io.GetFileName());
-  if (!header || !header->isNifti || !header->singleFile || !niftiValueScale(*header).isIdentity())
+  const std::optional<imagechecks::NiftiHeader> header = imagechecks::readNiftiHeader(io.GetFileName());
+  if (!header || !header->isNifti || !header->singleFile || !imagechecks::niftiValueScale(*header).isIdentity())
     return false;
-  const unsigned size = niftiBytesPerValue(header->datatype);
+  const unsigned size = imagechecks::niftiBytesPerValue(header->datatype);
   return (size == 1 || size == 2 || size == 4) && size == io.GetComponentSize();
 }
 
 std::unique_ptr<float[]> inflatedVoxelsOf(const ImageToRead &image, std::uint64_t values)
 {
   const itk::ImageIOBase &io = *image.io;
-  const NiftiHeader header = *readNiftiHeader(io.GetFileName());
-  const std::uint64_t voxelOffset = niftiVoxelOffset(header);
+  const imagechecks::NiftiHeader header = *imagechecks::readNiftiHeader(io.GetFileName());
+  const std::uint64_t voxelOffset = imagechecks::niftiVoxelOffset(header);
   const unsigned valueBytes = io.GetComponentSize();
   const std::uint64_t dataBytes = values * valueBytes;
   std::uint64_t fileBytes = 0;

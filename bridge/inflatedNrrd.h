@@ -27,8 +27,8 @@ public:
   itk::ImageIOBase &io() const { return *m_io; }
 
 private:
-  FileDescriptor m_data;
-  FileDescriptor m_header;
+  descriptors::FileDescriptor m_data;
+  descriptors::FileDescriptor m_header;
   itk::ImageIOBase::Pointer m_io;
 };
 

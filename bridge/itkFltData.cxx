@@ -99,12 +99,12 @@ bool describesVolumeList(const std::vector<float *> &volumes,
 // voxels are read.
 ImageToRead headerOf(const std::string &fileName)
 {
-  WatchedFiles files(fileName);
-  for (const std::string &file : refuseFilesUnsafeToRead(fileName))
+  imagechecks::WatchedFiles files(fileName);
+  for (const std::string &file : imagechecks::refuseFilesUnsafeToRead(fileName))
     files.watch(file);
   auto reader = itk::ImageFileReader<Image3D>::New();
   reader->SetFileName(fileName);
-  reader->SetImageIO(createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode));
+  reader->SetImageIO(iomodules::createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode));
   reader->UpdateOutputInformation();
   return {reader->GetImageIO(), files};
 }
@@ -129,7 +129,7 @@ std::string reasonOfFailedWrite(int error)
 
 // Throws the failure to write the image's file as the writers' own
 // failures read: "Could not write the image file TARGET: REASON".
-[[noreturn]] void throwWriteFailure(const std::string &file, const std::string &reason, const ImageStaging &staging)
+[[noreturn]] void throwWriteFailure(const std::string &file, const std::string &reason, const outputs::ImageStaging &staging)
 {
   throw itk::ExceptionObject(__FILE__, __LINE__,
                              "Could not write the image file " + staging.withTargetNames(file) + ": " + reason,
@@ -140,9 +140,9 @@ std::string reasonOfFailedWrite(int error)
 // several of ITK's writers report a file that they could not fill (a full
 // disk) on their own channel and return as if all went well.
 void checkWrittenImage(const std::string &writtenName, const std::vector<std::uint64_t> &sizes,
-                       const std::string &reason, const ImageStaging &staging)
+                       const std::string &reason, const outputs::ImageStaging &staging)
 {
-  const WrittenImageFault fault = faultOfWrittenImage(writtenName, sizes);
+  const imagechecks::WrittenImageFault fault = imagechecks::faultOfWrittenImage(writtenName, sizes);
   if (!fault.file.empty())
     throwWriteFailure(fault.file, reason.empty() ? fault.reason : reason, staging);
 }
@@ -150,9 +150,9 @@ void checkWrittenImage(const std::string &writtenName, const std::vector<std::ui
 // Has ITK's writer write the image under the name, and checks it. Messages
 // name the target, not the staged file.
 template <typename TImage>
-void writeThroughITK(const TImage *image, const std::string &writtenName, const ImageStaging &staging)
+void writeThroughITK(const TImage *image, const std::string &writtenName, const outputs::ImageStaging &staging)
 {
-  loadImageIOFor(writtenName, itk::IOFileModeEnum::WriteMode);
+  iomodules::loadImageIOFor(writtenName, itk::IOFileModeEnum::WriteMode);
   auto writer = itk::ImageFileWriter<TImage>::New();
   writer->SetFileName(writtenName);
   writer->SetInput(image);
@@ -174,7 +174,7 @@ void writeThroughITK(const TImage *image, const std::string &writtenName, const 
 
 // Writes the image under its staged name.
 template <typename TImage>
-void writeImage(const TImage *image, const std::string &imageName, const ImageStaging &staging)
+void writeImage(const TImage *image, const std::string &imageName, const outputs::ImageStaging &staging)
 {
   writeThroughITK(image, staging.stagedName(imageName), staging);
   staging.pointHeadersAtTargets(imageName);
@@ -202,7 +202,7 @@ typename TImage::Pointer oneVoxelImageOf(std::uint32_t samples, const ImageGeome
 // checks it.
 template <typename TImage>
 void writeSampleBySample(const SampleSource &samples, const std::vector<std::uint32_t> &sizes,
-                         const std::string &imageName, const ImageStaging &staging, const ImageGeometry &geometry,
+                         const std::string &imageName, const outputs::ImageStaging &staging, const ImageGeometry &geometry,
                          const compression::GzipSettings &gzip, float *scratch, const SampleProgress &progress)
 {
   const std::string &stagedName = staging.stagedName(imageName);
@@ -271,9 +271,9 @@ std::vector<std::uint64_t> fltSizesOf(const SampleLayout &layout, bool fourD)
 // read, and before memory is taken for them.
 bool fitsFltFile(const char *fileName, const std::vector<std::uint64_t> &fltSizes)
 {
-  if (isWithinFltLimits(fltSizes, fltSizes.size()))
+  if (fltfile::isWithinFltLimits(fltSizes, fltSizes.size()))
     return true;
-  std::cerr << "The image " << fileName << " of size " << printedSizes(fltSizes)
+  std::cerr << "The image " << fileName << " of size " << imagechecks::printedSizes(fltSizes)
             << " is beyond the limits of an FLT file (fewer than 4294967296 voxels along each "
                "axis, fewer than 1073741824 voxels per volume, fewer than 4294967296 values "
                "in all).\n";
@@ -282,7 +282,7 @@ bool fitsFltFile(const char *fileName, const std::vector<std::uint64_t> &fltSize
 
 bool holdsAllItsVoxels(const ImageInput &input)
 {
-  return !input.series.empty() || holdsAllVoxels(input.image->io);
+  return !input.series.empty() || imagechecks::holdsAllVoxels(input.image->io);
 }
 
 // The same, for a caller that reads the voxels next: a .nii.gz file that
@@ -330,7 +330,7 @@ std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *
     return 0;
   if (!(voxels ? holdsAllItsVoxels(input, *layout, *voxels) : holdsAllItsVoxels(input)))
     return 0;
-  std::cout << "image size" << printedSizes(fltSizes) << std::endl;
+  std::cout << "image size" << imagechecks::printedSizes(fltSizes) << std::endl;
   for (unsigned i = 0; i < 3; ++i)
   {
     std::cout << "size: " << fltSizes[i] << std::endl;
@@ -567,8 +567,8 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
 
   const std::vector<std::string> names = imageNamesOf(outputName, sizes, false);
   const std::string format = imageFormatOf(outputName);
-  std::optional<ImageStaging> ownStaging;
-  ImageStaging &staging = options.staging ? *options.staging : ownStaging.emplace(names, formatNeedsNamedFiles(format));
+  std::optional<outputs::ImageStaging> ownStaging;
+  outputs::ImageStaging &staging = options.staging ? *options.staging : ownStaging.emplace(names, formatNeedsNamedFiles(format));
   const unsigned threads = writersSideBySide(format) ? options.threads : 1;
   const std::vector<std::uint32_t> volumeSizes(sizes.begin(), sizes.begin() + 3);
   const bool compressedHere = isGzipName(outputName) && writtenSampleBySample(format, volumeSizes);
@@ -667,7 +667,7 @@ std::optional<gradients::GradientTable> gradientTableInHeaderOf(const char *file
 {
   // Only NRRD files carry the keys; the header of any other file is not
   // read again, since some readers (TIFF's) say something each time.
-  if (!readNrrdHeader(fileName))
+  if (!imagechecks::readNrrdHeader(fileName))
     return std::nullopt;
   const itk::ImageIOBase::Pointer io = headerOf(fileName).io;
   const itk::MetaDataDictionary &dictionary = io->GetMetaDataDictionary();
@@ -697,8 +697,8 @@ void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::u
             << " to be: " << region.GetSize() << std::endl;
 
   const std::string format = imageFormatOf(outputName);
-  std::optional<ImageStaging> ownStaging;
-  ImageStaging &staging = options.staging ? *options.staging
+  std::optional<outputs::ImageStaging> ownStaging;
+  outputs::ImageStaging &staging = options.staging ? *options.staging
                                           : ownStaging.emplace(imageNamesOf(outputName, sizes, true),
                                                                formatNeedsNamedFiles(format));
   const std::uint32_t voxels = sizes[0] * sizes[1] * sizes[2];
@@ -753,21 +753,21 @@ std::vector<std::string> imageNamesOf(const char *outputName, const std::vector<
   if (oneImage || sampleCount == 1)
     return {outputName};
   const std::string name(outputName);
-  const std::string::size_type numberPosition = sampleNumberPosition(name);
+  const std::string::size_type numberPosition = filenames::sampleNumberPosition(name);
   std::vector<std::string> names;
   for (std::uint32_t j = 0; j < sampleCount; ++j)
-    names.push_back(sampleName(name, numberPosition, j));
+    names.push_back(filenames::sampleName(name, numberPosition, j));
   return names;
 }
 
 std::string imageFormatOf(const char *fileName)
 {
-  itk::ImageIOBase::Pointer io = createImageIOFor(withLowerCaseSuffix(fileName), itk::IOFileModeEnum::WriteMode);
+  itk::ImageIOBase::Pointer io = iomodules::createImageIOFor(filenames::withLowerCaseSuffix(fileName), itk::IOFileModeEnum::WriteMode);
   if (!io)
     return "";
   const std::string ioClass = io->GetNameOfClass();
   const std::string suffix = "ImageIO";
-  return hasSuffix(ioClass, suffix) ? ioClass.substr(0, ioClass.size() - suffix.size()) : ioClass;
+  return filenames::hasSuffix(ioClass, suffix) ? ioClass.substr(0, ioClass.size() - suffix.size()) : ioClass;
 }
 
 bool formatNeedsNamedFiles(const std::string &format)

@@ -37,7 +37,10 @@ void dumpFltTo4DITKImage(const std::vector<float *> &volumes,
 // for s0*s1*s2 floats) filled with them.
 using SampleSource = std::function<const float *(std::uint32_t sample, float *scratch)>;
 
+namespace outputs
+{
 class ImageStaging;
+}
 
 // What a run asks of the image writers beyond the data.
 struct ImageWriteOptions
@@ -48,7 +51,7 @@ struct ImageWriteOptions
   // Where the images are written until all of them are whole: made by the
   // caller, for the names of imageNamesOf, to refuse unusable targets
   // before anything else; by the writers themselves when null.
-  ImageStaging *staging = nullptr;
+  outputs::ImageStaging *staging = nullptr;
   // Told each time another sample is done: its report printed, for the 3D
   // writer; in the image, or in its file when written a sample at a time,
   // for the 4D one.

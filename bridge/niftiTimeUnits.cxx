@@ -32,7 +32,7 @@ unsigned char withTimeUnits(unsigned char xyztUnits, int timeUnits)
 
 void patchPlainHeader(const std::string &headerFile, const std::string &target, int timeUnits)
 {
-  FileDescriptor file(open(headerFile.c_str(), O_RDWR | O_CLOEXEC));
+  descriptors::FileDescriptor file(open(headerFile.c_str(), O_RDWR | O_CLOEXEC));
   unsigned char units = 0;
   if (!file.isOpen() || pread(file.get(), &units, 1, xyztUnitsOffset) != 1)
     throw writeFailure(target, errno ? errno : EIO);
@@ -47,7 +47,7 @@ void patchPlainHeader(const std::string &headerFile, const std::string &target, 
 // temporary file with the byte changed, and compressed back over itself.
 void patchCompressedHeader(const std::string &headerFile, const std::string &target, int timeUnits)
 {
-  FileDescriptor plain = unnamedTemporaryFile();
+  descriptors::FileDescriptor plain = descriptors::unnamedTemporaryFile();
   gzFile in = gzopen(headerFile.c_str(), "rb");
   if (!plain.isOpen() || !in)
     throw writeFailure(target, errno ? errno : ENOMEM);
@@ -85,18 +85,18 @@ void patchCompressedHeader(const std::string &headerFile, const std::string &tar
 
 int niftiTimeUnitsOf(const std::string &fileName)
 {
-  const std::optional<NiftiHeader> header = readNiftiHeader(niftiHeaderFileOf(fileName));
+  const std::optional<imagechecks::NiftiHeader> header = imagechecks::readNiftiHeader(imagechecks::niftiHeaderFileOf(fileName));
   return header && header->isNifti ? header->xyztUnits & timeBits : 0;
 }
 
 void giveNiftiTimeUnits(const std::string &fileName, const std::string &target, int timeUnits)
 {
-  const std::string headerFile = niftiHeaderFileOf(fileName);
-  const std::optional<NiftiHeader> header = readNiftiHeader(headerFile);
+  const std::string headerFile = imagechecks::niftiHeaderFileOf(fileName);
+  const std::optional<imagechecks::NiftiHeader> header = imagechecks::readNiftiHeader(headerFile);
   if (!header || !header->isNifti || (timeUnits & timeBits) == 0)
     return;
   errno = 0;
-  if (hasSuffix(headerFile, ".gz"))
+  if (filenames::hasSuffix(headerFile, ".gz"))
     patchCompressedHeader(headerFile, target, timeUnits);
   else
     patchPlainHeader(headerFile, target, timeUnits);

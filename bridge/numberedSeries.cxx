@@ -29,12 +29,12 @@ bool continuesSeries(const std::string &name, const std::string &first, const st
   if (layout.samples != 1 || layout.volume != firstVolume)
   {
     std::cerr << "The numbered series " << name << " needs 3D images of the sizes of " << first << ", "
-              << printedSizes(sizesOf(firstVolume)) << ", but " << file << " holds " << layout.samples
-              << (layout.samples == 1 ? " volume" : " volumes") << " of " << printedSizes(sizesOf(layout.volume))
+              << imagechecks::printedSizes(sizesOf(firstVolume)) << ", but " << file << " holds " << layout.samples
+              << (layout.samples == 1 ? " volume" : " volumes") << " of " << imagechecks::printedSizes(sizesOf(layout.volume))
               << ".\n";
     return false;
   }
-  return holdsAllVoxels(io);
+  return imagechecks::holdsAllVoxels(io);
 }
 } // namespace
 
@@ -42,11 +42,11 @@ std::vector<std::string> numberedSeriesOf(const std::string &name)
 {
   if (exists(name))
     return {};
-  const std::string::size_type numberPosition = sampleNumberPosition(name);
+  const std::string::size_type numberPosition = filenames::sampleNumberPosition(name);
   std::vector<std::string> files;
   for (std::uint32_t j = 0;; ++j)
   {
-    std::string file = sampleName(name, numberPosition, j);
+    std::string file = filenames::sampleName(name, numberPosition, j);
     if (!exists(file))
       return files;
     files.push_back(std::move(file));

@@ -169,7 +169,7 @@ std::string seriesNrrdHeader(const std::string &itkHeader, const ImageGeometry &
 void giveSeriesNrrdHeader(const std::string &fileName, const std::string &target, const ImageGeometry &geometry,
                           const gradients::KeyValues &keys)
 {
-  FileDescriptor file(open(fileName.c_str(), O_RDWR | O_CLOEXEC));
+  descriptors::FileDescriptor file(open(fileName.c_str(), O_RDWR | O_CLOEXEC));
   if (!file.isOpen())
     throw writeFailure(target, errno);
   const std::string itkHeader = headerText(file.get(), target);

@@ -78,7 +78,7 @@ bool isFloatingPoint(itk::IOComponentEnum component)
 struct OwnRead
 {
   StoredVoxel voxel;
-  ValueScale scale; // the identity for colour
+  imagechecks::ValueScale scale; // the identity for colour
   PixelComponents components; // of one stored voxel
   std::uint64_t voxelsPerVolume;
   std::uint64_t volumes;      // along the axes beyond the third, the fifth left out
@@ -98,11 +98,11 @@ std::uint64_t pixelsOf(const itk::ImageIOBase &io, unsigned axes)
 
 // Whether ITK's reader would give other values than the file stores, or
 // than its scale makes of them.
-bool valuesNeedOwnRead(const NiftiHeader &header, const StoredVoxel &voxel, unsigned components)
+bool valuesNeedOwnRead(const imagechecks::NiftiHeader &header, const StoredVoxel &voxel, unsigned components)
 {
   if (isFloatingPoint(voxel.component))
     return true;
-  const bool scaled = !niftiValueScale(header).isIdentity();
+  const bool scaled = !imagechecks::niftiValueScale(header).isIdentity();
   return scaled && (!header.isNifti || components > 1);
 }
 
@@ -110,7 +110,7 @@ std::optional<OwnRead> ownReadOf(itk::ImageIOBase &io)
 {
   if (!dynamic_cast<itk::NiftiImageIO *>(&io))
     return std::nullopt;
-  const std::optional<NiftiHeader> header = readNiftiHeader(niftiHeaderFileOf(io.GetFileName()));
+  const std::optional<imagechecks::NiftiHeader> header = imagechecks::readNiftiHeader(imagechecks::niftiHeaderFileOf(io.GetFileName()));
   if (!header)
     return std::nullopt;
   const std::optional<StoredVoxel> voxel = storedVoxelOf(header->datatype);
@@ -125,9 +125,9 @@ std::optional<OwnRead> ownReadOf(itk::ImageIOBase &io)
   if (sizeOfAxis(6) > 1 || sizeOfAxis(7) > 1 || (voxel->valuesPerVoxel > 1 && fifthAxis > 1) ||
       io.GetNumberOfComponents() != std::max<std::uint64_t>(voxel->valuesPerVoxel, fifthAxis))
     return std::nullopt;
-  const std::optional<StoredData> stored = storedDataOf(io);
+  const std::optional<imagechecks::StoredData> stored = imagechecks::storedDataOf(io);
   if (!stored || stored->files.size() != 1 ||
-      (stored->encoding != DataEncoding::Raw && stored->encoding != DataEncoding::GzipFile))
+      (stored->encoding != imagechecks::DataEncoding::Raw && stored->encoding != imagechecks::DataEncoding::GzipFile))
     return std::nullopt;
   const std::uint64_t voxelsPerVolume = pixelsOf(io, 3);
   const std::uint64_t pixels = pixelsOf(io, 7) * fifthAxis;
@@ -139,13 +139,13 @@ std::optional<OwnRead> ownReadOf(itk::ImageIOBase &io)
     std::error_code error;
     const std::uint64_t bytes = pixels * voxel->valuesPerVoxel * voxel->bytesPerValue;
     const std::uint64_t fileBytes = std::filesystem::file_size(stored->files[0], error);
-    if (stored->encoding != DataEncoding::Raw || error || fileBytes < bytes)
+    if (stored->encoding != imagechecks::DataEncoding::Raw || error || fileBytes < bytes)
       return std::nullopt;
     position = fileBytes - bytes;
   }
   const unsigned values = voxel->colour ? 1 : voxel->valuesPerVoxel;
   return OwnRead{*voxel,
-                 voxel->colour ? ValueScale() : niftiValueScale(*header),
+                 voxel->colour ? imagechecks::ValueScale() : imagechecks::niftiValueScale(*header),
                  PixelComponents{voxel->valuesPerVoxel, values, voxel->colour ? 3u : 0u},
                  voxelsPerVolume,
                  voxelsPerVolume == 0 ? 0 : pixelsOf(io, 7) / voxelsPerVolume,
@@ -201,7 +201,7 @@ void reverseEachValue(char *bytes, std::uint64_t values, unsigned bytesPerValue)
 
 // In double precision, as ITK's reader scales the values of one: the
 // stored value as a float, times the slope, plus the intercept.
-void applyScale(float *values, std::uint64_t count, const ValueScale &scale)
+void applyScale(float *values, std::uint64_t count, const imagechecks::ValueScale &scale)
 {
   for (std::uint64_t i = 0; i < count; ++i)
     values[i] = static_cast<float>(values[i] * scale.slope + scale.intercept);

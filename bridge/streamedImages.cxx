@@ -40,7 +40,7 @@ std::uint64_t largestSizeIn(const std::string &format)
 
 std::string contentOf(const std::string &file)
 {
-  const FileDescriptor input(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  const descriptors::FileDescriptor input(open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!input.isOpen())
     throwSystemError(errno);
   std::string content;
@@ -127,15 +127,15 @@ struct VoxelPlace
 
 VoxelPlace voxelPlaceOf(const std::string &oneVoxelImage)
 {
-  itk::ImageIOBase::Pointer io = createImageIOFor(oneVoxelImage, itk::IOFileModeEnum::ReadMode);
+  itk::ImageIOBase::Pointer io = iomodules::createImageIOFor(oneVoxelImage, itk::IOFileModeEnum::ReadMode);
   if (!io)
     throwUnexpectedHeader("image");
   io->SetFileName(oneVoxelImage);
   io->ReadImageInformation();
   const std::string ioClass = io->GetNameOfClass();
   const std::string format = ioClass.substr(0, ioClass.size() - std::strlen("ImageIO"));
-  const std::optional<StoredData> data = storedDataOf(*io);
-  if (!data || data->encoding != DataEncoding::Raw || data->files.size() != 1 || data->skip != 0 ||
+  const std::optional<imagechecks::StoredData> data = imagechecks::storedDataOf(*io);
+  if (!data || data->encoding != imagechecks::DataEncoding::Raw || data->files.size() != 1 || data->skip != 0 ||
       data->linesToSkip != 0)
     throwUnexpectedHeader(format);
   return {data->files[0], data->offset, format};
@@ -176,7 +176,7 @@ public:
   }
 
 private:
-  std::optional<DescriptorOutputBuffer> m_plain;
+  std::optional<descriptors::DescriptorOutputBuffer> m_plain;
   std::optional<compression::GzipWriter> m_gzip;
 };
 } // namespace
@@ -190,7 +190,7 @@ bool writtenSampleBySample(const std::string &format, const std::vector<std::uin
 
 bool isGzipName(const std::string &fileName)
 {
-  return hasSuffix(fileName, gzipSuffix);
+  return filenames::hasSuffix(fileName, gzipSuffix);
 }
 
 std::string oneVoxelNameOf(const std::string &stagedName)
@@ -204,8 +204,8 @@ void writeSamplesBehindHeader(const SampleSource &samples, const std::vector<std
 {
   const std::string oneVoxelImage = oneVoxelNameOf(stagedName);
   const VoxelPlace voxels = voxelPlaceOf(oneVoxelImage);
-  const std::vector<std::string> sources = filesOfImage(oneVoxelImage);
-  const std::vector<std::string> targets = filesOfImage(stagedName);
+  const std::vector<std::string> sources = filenames::filesOfImage(oneVoxelImage);
+  const std::vector<std::string> targets = filenames::filesOfImage(stagedName);
   // Each file's bytes before the voxels: the header is in the data file
   // itself, or in a file of its own.
   std::vector<std::string> heads;
@@ -239,7 +239,7 @@ void writeSamplesBehindHeader(const SampleSource &samples, const std::vector<std
   };
   for (std::size_t i = 0; i < targets.size(); ++i)
   {
-    FileDescriptor target(open(targets[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    descriptors::FileDescriptor target(open(targets[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!target.isOpen())
       throwSystemError(errno);
     ImageFileOutput output(target.get(), isGzipName(targets[i]), gzip);

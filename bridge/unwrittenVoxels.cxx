@@ -32,8 +32,8 @@ std::optional<double> writtenVoxelShareOf(const std::string &fileName)
 {
   if (!holdsHdf5Signature(fileName))
     return std::nullopt;
-  const itk::ImageIOBase::Pointer io = createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode);
-  if (!io || formatNameOf(*io) != "HDF5")
+  const itk::ImageIOBase::Pointer io = iomodules::createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode);
+  if (!io || iomodules::formatNameOf(*io) != "HDF5")
     return std::nullopt;
   io->SetFileName(fileName);
   try

@@ -58,7 +58,7 @@ private:
   void writeReadyMembers(std::size_t mostInFlight);
   void writeOut(const std::vector<unsigned char> &bytes);
 
-  DescriptorOutputBuffer m_out;
+  descriptors::DescriptorOutputBuffer m_out;
   GzipSettings m_settings;
   // Compresses on the calling thread when there are no workers.
   std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> m_compressor;

@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <unistd.h>
 
+namespace descriptors
+{
+
 namespace
 {
 // Large enough that the small writes of a header and of byte-swapped
@@ -65,3 +68,5 @@ int DescriptorOutputBuffer::sync()
 {
   return flushBuffer() ? 0 : -1;
 }
+
+} // namespace descriptors

@@ -5,6 +5,9 @@
 #include <streambuf>
 #include <vector>
 
+namespace descriptors
+{
+
 // An output stream that writes through a file descriptor it does not own,
 // so that a file is written only through the descriptor that created it,
 // never reopened by name. The first failed write ends the writing and is
@@ -43,5 +46,7 @@ public:
 private:
   DescriptorOutputBuffer m_buffer;
 };
+
+} // namespace descriptors
 
 #endif

@@ -7,6 +7,9 @@
 #include <unistd.h>
 #include <utility>
 
+namespace descriptors
+{
+
 FileDescriptor::~FileDescriptor()
 {
   close();
@@ -62,3 +65,5 @@ int writeWhole(int descriptor, const char *bytes, std::size_t count)
   }
   return 0;
 }
+
+} // namespace descriptors

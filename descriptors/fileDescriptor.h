@@ -3,6 +3,9 @@
 
 #include <cstddef>
 
+namespace descriptors
+{
+
 // An open file descriptor that is closed when its owner goes, so that no
 // way out of a function, an exception included, leaks one.
 class FileDescriptor
@@ -37,5 +40,7 @@ int writeWhole(int descriptor, const char *bytes, std::size_t count);
 // belong rather than in memory, or in memory where that folder cannot
 // hold one. Not open when neither can be had.
 FileDescriptor unnamedTemporaryFile();
+
+} // namespace descriptors
 
 #endif

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <sys/stat.h>
 
+namespace filenames
+{
+
 bool hasSuffix(const std::string &name, const std::string &suffix)
 {
   return name.size() >= suffix.size() &&
@@ -177,3 +180,5 @@ std::vector<std::string> olderFilesOfViews(const std::string &name, const std::v
   }
   return older;
 }
+
+} // namespace filenames

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace filenames
+{
+
 // The names of image files: the numbered names of the samples of a series,
 // and the files that make up one image.
 
@@ -68,5 +71,7 @@ std::vector<std::string> olderFilesOf(const std::string &name, const std::vector
 // alone, so the data file that an earlier image of the same name had
 // beside it (x.raw beside x.nhdr) is an older file too.
 std::vector<std::string> olderFilesOfViews(const std::string &name, const std::vector<std::string> &written);
+
+} // namespace filenames
 
 #endif

@@ -168,17 +168,17 @@ int FltFile::ReadHeader(std::istream &in)
 
 bool FltFile::isWithinFormatLimits() const
 {
-  if (!isWithinFltLimits(m_nSize, m_nSize.size()))
+  if (!fltfile::isWithinFltLimits(m_nSize, m_nSize.size()))
   {
     std::cerr << " ERROR: Won't read a data set beyond the limits of the FLT format"
                  " (fewer than 1073741824 voxels per volume, fewer than 4294967296 values in"
                  " all).\n";
     return false;
   }
-  if (m_nVolume[3] == 0 && m_nSampTotal > maxSamplesOfEmptyVolumes)
+  if (m_nVolume[3] == 0 && m_nSampTotal > fltfile::maxSamplesOfEmptyVolumes)
   {
     std::cerr << " ERROR: Won't read " << m_nSampTotal
-              << " samples of empty volumes (at most " << maxSamplesOfEmptyVolumes << ").\n";
+              << " samples of empty volumes (at most " << fltfile::maxSamplesOfEmptyVolumes << ").\n";
     return false;
   }
   return true;
@@ -247,7 +247,7 @@ int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes
 
 int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes,
                        const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice,
-                       std::vector<CompanionFile> companions, std::vector<std::string> oldFilesToRemove)
+                       std::vector<outputs::CompanionFile> companions, std::vector<std::string> oldFilesToRemove)
 {
   const std::uint32_t samples = samplesToWrite(sizes, perSlice);
   if (volumes.size() < samples)
@@ -256,7 +256,7 @@ int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes
               << " arrays, but the sizes ask for " << samples << ".\n";
     return -1;
   }
-  OutputFile file(fileName, std::move(companions), std::move(oldFilesToRemove));
+  outputs::OutputFile file(fileName, std::move(companions), std::move(oldFilesToRemove));
   if (!file.open())
   {
     reportCannotOpen(fileName, file.failure());
@@ -444,7 +444,7 @@ std::int32_t FltFile::getVolume() const
 
 bool canWriteFltFile(const char *fileName)
 {
-  const std::string reason = whyOutputCannotBeWritten(fileName);
+  const std::string reason = outputs::whyOutputCannotBeWritten(fileName);
   if (reason.empty())
     return true;
   reportCannotOpen(fileName, reason);

@@ -59,7 +59,7 @@ public:
   // output has no files beside it: nothing is removed then.
   int WriteFile(const char *fileName, const std::vector<float *> &volumes,
                 const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice,
-                std::vector<CompanionFile> companions, std::vector<std::string> oldFilesToRemove = {});
+                std::vector<outputs::CompanionFile> companions, std::vector<std::string> oldFilesToRemove = {});
   int WriteHeader(std::ostream &out);
   void WriteFloat(std::ostream &out, const std::vector<float *> &volumes);
   void WriteFloat(std::ostream &out);

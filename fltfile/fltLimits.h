@@ -3,6 +3,9 @@
 
 #include <cstddef>
 
+namespace fltfile
+{
+
 // The limits of an FLT data set: every size and the number of values in
 // all are single 32-bit header words, and the byte length of one volume is
 // a 32-bit quantity, so a volume holds fewer than 2^30 voxels.
@@ -26,5 +29,7 @@ bool isWithinFltLimits(const Sizes &sizes, std::size_t dimension)
   }
   return voxelsPerVolume < 1073741824.0 && values < sizeLimit;
 }
+
+} // namespace fltfile
 
 #endif

@@ -2,6 +2,9 @@
 
 #include "fltfile/fltHeader.h"
 
+namespace fltfile
+{
+
 bool isFltFile(const std::string &fileName)
 {
   try
@@ -14,3 +17,5 @@ bool isFltFile(const std::string &fileName)
     return false;
   }
 }
+
+} // namespace fltfile

@@ -3,6 +3,9 @@
 
 #include <string>
 
+namespace fltfile
+{
+
 // Whether a file is an FLT file, told from its header and length alone,
 // without a message: a dimension count of 3 or 4 in either byte order, data
 // type 4, an element count that is the product of the sizes, sizes within
@@ -10,5 +13,7 @@
 // telling a user who hands an FLT file to a program that wants another
 // format what it is.
 bool isFltFile(const std::string &fileName);
+
+} // namespace fltfile
 
 #endif

@@ -121,7 +121,7 @@ void writeDataSet(const std::string &fileName, const std::vector<std::uint32_t> 
   if ((sizes.size() != 3 && sizes.size() != 4) || !isWithinFltLimits(sizes, sizes.size()))
     throw FormatError("cannot write " + fileName +
                       ": an FLT file holds 3 or 4 dimensions within the limits of the format");
-  OutputFile file(fileName.c_str());
+  outputs::OutputFile file(fileName.c_str());
   if (!file.open())
     throw FormatError("cannot write " + fileName + ": " + file.failure());
   const std::vector<std::uint32_t> words = headerWordsOf(sizes);

@@ -126,7 +126,7 @@ FslFiles fslFilesOf(const std::string &imageName)
 {
   const std::string::size_type fileStart = imageName.rfind('/') == std::string::npos ? 0 : imageName.rfind('/') + 1;
   // A dot in a folder's name, or the one of a hidden file, begins no suffix.
-  std::string::size_type suffix = sampleNumberPosition(imageName);
+  std::string::size_type suffix = filenames::sampleNumberPosition(imageName);
   if (suffix <= fileStart)
     suffix = imageName.size();
   const std::string base = imageName.substr(0, suffix);

@@ -211,8 +211,8 @@ void writeMrtrixView(const std::string &writtenName, const std::string &dataFile
 
 bool isViewName(const std::string &name)
 {
-  const std::string lower = lowerCase(name);
-  return hasSuffix(lower, ".nhdr") || hasSuffix(lower, ".mhd") || hasSuffix(lower, ".mih");
+  const std::string lower = imagechecks::lowerCase(name);
+  return filenames::hasSuffix(lower, ".nhdr") || filenames::hasSuffix(lower, ".mhd") || filenames::hasSuffix(lower, ".mih");
 }
 
 const char *viewSuffixes()
@@ -225,10 +225,10 @@ namespace
 void writeView(const std::string &writtenName, const std::string &viewPath, const ViewedData &data)
 {
   const std::string dataFile = dataFileSeenFrom(viewPath, data.fltFile);
-  const std::string lower = lowerCase(viewPath);
-  if (hasSuffix(lower, ".nhdr"))
+  const std::string lower = imagechecks::lowerCase(viewPath);
+  if (filenames::hasSuffix(lower, ".nhdr"))
     writeNrrdView(writtenName, viewPath, dataFile, data);
-  else if (hasSuffix(lower, ".mhd"))
+  else if (filenames::hasSuffix(lower, ".mhd"))
     writeMetaImageView(writtenName, dataFile, data);
   else
     writeMrtrixView(writtenName, dataFile, data);
@@ -236,7 +236,7 @@ void writeView(const std::string &writtenName, const std::string &viewPath, cons
 } // namespace
 
 void writeViews(const ViewedData &dataSet, const std::vector<std::string> &names, bool oneView,
-                const ImageStaging &staging)
+                const outputs::ImageStaging &staging)
 {
   for (std::size_t sample = 0; sample < names.size(); ++sample)
   {

@@ -58,7 +58,7 @@ struct ViewedData
 // Throws std::runtime_error, "cannot write NAME: REASON", when a view
 // cannot be written; the staging then puts none in place.
 void writeViews(const ViewedData &dataSet, const std::vector<std::string> &names, bool oneView,
-                const ImageStaging &staging);
+                const outputs::ImageStaging &staging);
 } // namespace headerviews
 
 #endif

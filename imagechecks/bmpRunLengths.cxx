@@ -3,6 +3,9 @@
 #include <fstream>
 #include <optional>
 
+namespace imagechecks
+{
+
 namespace
 {
 // The codes, a byte at a time, none past their end.
@@ -125,3 +128,5 @@ std::string runLengthFault(const std::string &file, std::uint64_t offset, std::u
   return "its RLE codes set " + std::to_string(cursor.written) + " of its " + std::to_string(pixels) +
          " pixels, and ITK's BMP reader leaves the others as its memory held them";
 }
+
+} // namespace imagechecks

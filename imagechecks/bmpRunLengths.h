@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+namespace imagechecks
+{
+
 // ITK's BMP reader decodes the RLE8 codes of an 8-bit BMP file without any
 // bounds: a run that passes the end of its row, or codes that go on below
 // the image, write past its buffer (a crash, or a heap corrupted behind
@@ -18,5 +21,7 @@
 // refuses).
 std::string runLengthFault(const std::string &file, std::uint64_t offset, std::uint64_t codeBytes,
                            std::uint64_t width, std::uint64_t height);
+
+} // namespace imagechecks
 
 #endif

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <sstream>
 
+namespace imagechecks
+{
+
 namespace
 {
 std::string inFolder(const std::string &folder, const std::string &name)
@@ -131,3 +134,5 @@ std::string folderOf(const std::string &fileName)
   const std::string::size_type slash = fileName.rfind('/');
   return slash == std::string::npos ? "" : fileName.substr(0, slash + 1);
 }
+
+} // namespace imagechecks

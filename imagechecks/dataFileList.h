@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace imagechecks
+{
+
 // The data files that a detached image header names, in reading order, as
 // NRRD and MetaImage headers name them: one file, a list of files, or
 // files numbered by a printf pattern with a first number, a last one and a
@@ -41,5 +44,7 @@ private:
 
 // The folder of a file name, with its last '/'; empty without one.
 std::string folderOf(const std::string &fileName);
+
+} // namespace imagechecks
 
 #endif

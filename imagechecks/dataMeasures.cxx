@@ -13,6 +13,9 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+namespace imagechecks
+{
+
 namespace
 {
 // The pieces that a measure reads and forgets.
@@ -343,3 +346,5 @@ std::uint64_t offsetAfterLines(const std::string &file, std::uint64_t offset, st
   }
   return position;
 }
+
+} // namespace imagechecks

@@ -8,6 +8,9 @@
 #include <functional>
 #include <string>
 
+namespace imagechecks
+{
+
 // What a file really holds from a given byte offset on, measured by
 // reading it through in small pieces that are not kept. Every measure
 // stops as soon as it has found 'enough' (but compressed data, whose checks
@@ -73,5 +76,7 @@ std::uint64_t hexadecimalDigits(const std::string &file, std::uint64_t offset, s
 // alone, as NRRD readers split lines) from 'offset' on; the file's length
 // when it has fewer lines.
 std::uint64_t offsetAfterLines(const std::string &file, std::uint64_t offset, std::uint64_t lines);
+
+} // namespace imagechecks
 
 #endif

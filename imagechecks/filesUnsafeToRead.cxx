@@ -16,6 +16,9 @@
 #include <optional>
 #include <sys/stat.h>
 
+namespace imagechecks
+{
+
 namespace
 {
 // ITK's MetaImage reader copies a field name that it does not know, and
@@ -40,7 +43,7 @@ bool beginsWithNrrdMagic(const std::string &file)
 
 bool isMetaImageName(const std::string &fileName)
 {
-  return hasSuffix(fileName, ".mha") || hasSuffix(fileName, ".mhd");
+  return filenames::hasSuffix(fileName, ".mha") || filenames::hasSuffix(fileName, ".mhd");
 }
 
 // A whole number of dimensions that ITK's MetaImage reader takes.
@@ -54,7 +57,7 @@ bool isMetaImageDimensionCount(const std::string &text)
 bool isNiftiName(const std::string &fileName)
 {
   for (const char *suffix : {".nii", ".nii.gz", ".hdr", ".hdr.gz", ".img", ".img.gz"})
-    if (hasSuffix(fileName, suffix))
+    if (filenames::hasSuffix(fileName, suffix))
       return true;
   return false;
 }
@@ -62,7 +65,7 @@ bool isNiftiName(const std::string &fileName)
 bool isAnalyzePairName(const std::string &fileName)
 {
   for (const char *suffix : {".hdr", ".hdr.gz", ".img", ".img.gz"})
-    if (hasSuffix(fileName, suffix))
+    if (filenames::hasSuffix(fileName, suffix))
       return true;
   return false;
 }
@@ -200,3 +203,5 @@ std::vector<std::string> refuseFilesUnsafeToRead(const std::string &fileName)
   }
   return opened;
 }
+
+} // namespace imagechecks

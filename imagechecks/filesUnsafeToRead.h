@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+namespace imagechecks
+{
+
 // Image files that ITK's readers must not be handed at all, told before ITK
 // opens anything.
 
@@ -28,5 +31,7 @@ std::string nonRegularKindOf(const std::string &file);
 
 // "The image file NAME is KIND, not a regular file."
 std::string notRegularMessage(const std::string &file, const std::string &kind);
+
+} // namespace imagechecks
 
 #endif

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+namespace imagechecks
+{
+
 std::string trimmed(const std::string &text)
 {
   const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -28,3 +31,5 @@ std::uint64_t positionAfterLine(std::istream &in)
   const std::streamoff position = in.tellg();
   return position > 0 ? static_cast<std::uint64_t>(position) : 0;
 }
+
+} // namespace imagechecks

@@ -19,6 +19,9 @@
 #include <sys/stat.h>
 #include <system_error>
 
+namespace imagechecks
+{
+
 namespace
 {
 // ITK's NRRD reader reads each number of a text NRRD file into a buffer of
@@ -263,19 +266,19 @@ bool holdsAllVoxels(itk::ImageIOBase *io)
 
 WrittenImageFault faultOfWrittenImage(const std::string &fileName, const std::vector<std::uint64_t> &sizes)
 {
-  for (const std::string &file : filesOfImage(fileName))
+  for (const std::string &file : filenames::filesOfImage(fileName))
   {
     struct stat info;
     const bool written = stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     if (written && info.st_size > 0)
       continue;
-    const std::string doubled = doubledNiftiSuffixOf(fileName);
+    const std::string doubled = filenames::doubledNiftiSuffixOf(fileName);
     if (!doubled.empty())
       return {fileName, "the suffix of its name is doubled (" + doubled +
                           "), and the NIfTI writer writes such a name under another one"};
     return {file, written ? "the writer left it empty" : "it was not written"};
   }
-  itk::ImageIOBase::Pointer io = createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode);
+  itk::ImageIOBase::Pointer io = iomodules::createImageIOFor(fileName, itk::IOFileModeEnum::ReadMode);
   if (!io)
     return {fileName, "no reader of its format recognises what was written"};
   io->SetFileName(fileName);
@@ -308,3 +311,5 @@ std::string printedSizes(const std::vector<std::uint64_t> &sizes)
   text << "]";
   return text.str();
 }
+
+} // namespace imagechecks

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+namespace imagechecks
+{
+
 // What an image file really holds, told from its header and from the file
 // itself rather than from what ITK's readers and writers report.
 
@@ -46,5 +49,7 @@ WrittenImageFault faultOfWrittenImage(const std::string &fileName, const std::ve
 
 // Sizes as ITK prints them: [4, 3, 2].
 std::string printedSizes(const std::vector<std::uint64_t> &sizes);
+
+} // namespace imagechecks
 
 #endif

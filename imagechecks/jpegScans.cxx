@@ -7,6 +7,9 @@
 #include <optional>
 #include <vector>
 
+namespace imagechecks
+{
+
 namespace
 {
 constexpr int startOfImage = 0xd8;
@@ -209,3 +212,5 @@ std::string jpegScanFault(const std::string &file)
   }
   return "";
 }
+
+} // namespace imagechecks

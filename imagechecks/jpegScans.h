@@ -3,6 +3,9 @@
 
 #include <string>
 
+namespace imagechecks
+{
+
 // ITK's JPEG reader hands libjpeg a file whose coded data may end long
 // before the pixels that its header claims: libjpeg warns, makes up the
 // missing pixels and goes on, and ITK takes them as the image, however
@@ -17,5 +20,7 @@
 // Why the JPEG file's data do not hold the pixels its header claims;
 // empty when they may, and for a file that is no JPEG file ITK would read.
 std::string jpegScanFault(const std::string &file);
+
+} // namespace imagechecks
 
 #endif

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <vector>
 
+namespace imagechecks
+{
+
 namespace
 {
 // Field names are matched as ITK's reader matches them: case and all.
@@ -78,3 +81,5 @@ MetaImageHeader readMetaImageHeader(const std::string &fileName)
   }
   return header;
 }
+
+} // namespace imagechecks

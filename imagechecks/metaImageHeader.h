@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace imagechecks
+{
+
 // What a MetaImage header says about where its data lie, read from the
 // header's text: ITK keeps neither the header's length nor the size of
 // compressed data nor a list of data files where it can be asked, and the
@@ -44,5 +47,7 @@ MetaImageHeader readMetaImageHeader(const std::string &fileName);
 
 // Whether the data file of a header is LOCAL, in any case.
 bool isLocal(const std::string &elementDataFile);
+
+} // namespace imagechecks
 
 #endif

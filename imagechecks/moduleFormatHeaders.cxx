@@ -4,6 +4,9 @@
 #include <fstream>
 #include <vector>
 
+namespace imagechecks
+{
+
 namespace
 {
 constexpr std::size_t mrcHeaderLength = 1024;
@@ -83,3 +86,5 @@ std::optional<std::uint64_t> mrcVoxelOffset(const std::string &file)
     return std::nullopt;
   return mrcHeaderLength + static_cast<std::uint64_t>(extendedLength);
 }
+
+} // namespace imagechecks

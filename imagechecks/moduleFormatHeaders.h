@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+namespace imagechecks
+{
+
 // The fields of the headers of BMP and MRC files that tell where the pixels
 // lie, read as ITK's readers (in loadable modules) read them; their sizes
 // and pixel types are ITK's own, from the image IO.
@@ -27,5 +30,7 @@ std::optional<BmpLayout> readBmpLayout(const std::string &file);
 // that ITK's MRC reader tells from the header. None when the file holds no
 // such header.
 std::optional<std::uint64_t> mrcVoxelOffset(const std::string &file);
+
+} // namespace imagechecks
 
 #endif

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <zlib.h>
 
+namespace imagechecks
+{
+
 namespace
 {
 constexpr unsigned headerLength = 348;
@@ -79,7 +82,7 @@ std::string firstExisting(const std::string &first, const std::string &second)
 std::string stemOf(const std::string &fileName)
 {
   for (const char *suffix : {".nii.gz", ".hdr.gz", ".img.gz", ".nii", ".hdr", ".img"})
-    if (hasSuffix(fileName, suffix))
+    if (filenames::hasSuffix(fileName, suffix))
       return fileName.substr(0, fileName.size() - std::strlen(suffix));
   return fileName;
 }
@@ -223,9 +226,9 @@ std::uint64_t niftiVoxelOffset(const NiftiHeader &header)
 std::string niftiHeaderFileOf(const std::string &fileName)
 {
   const std::string stem = stemOf(fileName);
-  if (hasSuffix(fileName, ".img"))
+  if (filenames::hasSuffix(fileName, ".img"))
     return firstExisting(stem + ".hdr", stem + ".hdr.gz");
-  if (hasSuffix(fileName, ".img.gz"))
+  if (filenames::hasSuffix(fileName, ".img.gz"))
     return firstExisting(stem + ".hdr.gz", stem + ".hdr");
   return fileName;
 }
@@ -235,6 +238,8 @@ std::string niftiDataFileOf(const std::string &headerFile, bool singleFile)
   if (singleFile)
     return headerFile;
   const std::string stem = stemOf(headerFile);
-  return hasSuffix(headerFile, ".gz") ? firstExisting(stem + ".img.gz", stem + ".img")
+  return filenames::hasSuffix(headerFile, ".gz") ? firstExisting(stem + ".img.gz", stem + ".img")
                                       : firstExisting(stem + ".img", stem + ".img.gz");
 }
+
+} // namespace imagechecks

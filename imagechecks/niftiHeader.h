@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 
+namespace imagechecks
+{
+
 // The fields of a NIfTI-1 or Analyze 7.5 header that tell where the
 // voxels are and how many bytes the file stores for each value, read as
 // the NIfTI library reads them. These are the file's own: for scaled
@@ -93,5 +96,7 @@ std::uint64_t niftiVoxelOffset(const NiftiHeader &header);
 // exists, the one of the header's own compression first).
 std::string niftiHeaderFileOf(const std::string &fileName);
 std::string niftiDataFileOf(const std::string &headerFile, bool singleFile);
+
+} // namespace imagechecks
 
 #endif

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <vector>
 
+namespace imagechecks
+{
+
 namespace
 {
 // ITK 5.2's NRRD reader formats each of its messages into a buffer of 1025
@@ -269,3 +272,5 @@ std::optional<NrrdHeader> readNrrdHeader(const std::string &fileName)
   }
   return header;
 }
+
+} // namespace imagechecks

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+namespace imagechecks
+{
+
 // Text of a header longer than ITK's NRRD reader can quote.
 struct OverlongNrrdText
 {
@@ -51,5 +54,7 @@ std::optional<NrrdHeader> readNrrdHeader(const std::string &fileName);
 // image, its data raw in dataFile: its fields and keys but those that
 // tell where the data lie and how they are encoded.
 std::string headerOfRawData(const std::string &fileName, const std::string &dataFile);
+
+} // namespace imagechecks
 
 #endif

@@ -17,6 +17,9 @@
 #include <cstdlib>
 #include <sstream>
 
+namespace imagechecks
+{
+
 namespace
 {
 constexpr std::uint64_t giplHeaderLength = 256;
@@ -83,7 +86,7 @@ StoredData niftiData(const itk::ImageIOBase &io)
   const unsigned bytesPerValue = niftiBytesPerValue(header->datatype);
   // A datatype unknown here is one that ITK maps on its own: its count holds.
   const std::uint64_t bytes = bytesPerValue ? cappedProduct(valuesOf(io), bytesPerValue) : bytesOf(io);
-  const bool compressed = hasSuffix(dataFile, ".gz");
+  const bool compressed = filenames::hasSuffix(dataFile, ".gz");
   StoredData data = inOneFile(dataFile, compressed ? DataEncoding::GzipFile : DataEncoding::Raw, bytes);
   (compressed ? data.skip : data.offset) = niftiVoxelOffset(*header);
   return data;
@@ -272,7 +275,7 @@ StoredData mrcData(const itk::ImageIOBase &io)
 
 StoredData giplData(const itk::ImageIOBase &io)
 {
-  const bool compressed = hasSuffix(io.GetFileName(), ".gz");
+  const bool compressed = filenames::hasSuffix(io.GetFileName(), ".gz");
   StoredData data =
     inOneFile(io.GetFileName(), compressed ? DataEncoding::GzipFile : DataEncoding::Raw, bytesOf(io));
   (compressed ? data.skip : data.offset) = giplHeaderLength;
@@ -334,5 +337,7 @@ std::optional<StoredData> writtenStimulateData(itk::ImageIOBase &io)
 {
   if (std::string(io.GetNameOfClass()) != "StimulateImageIO")
     return std::nullopt;
-  return inOneFile(filesOfImage(io.GetFileName()).back(), DataEncoding::Raw, bytesOf(io));
+  return inOneFile(filenames::filesOfImage(io.GetFileName()).back(), DataEncoding::Raw, bytesOf(io));
 }
+
+} // namespace imagechecks

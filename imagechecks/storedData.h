@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 
+namespace imagechecks
+{
+
 // How an image file stores the image's data, told from its header: which
 // files hold them, where in each file they begin, how they are written
 // and how much of them ITK's reader takes from each file. Counted in what
@@ -62,5 +65,7 @@ std::optional<StoredData> storedDataOf(itk::ImageIOBase &io);
 // what was written only: a file that is read may name another data file,
 // and ITK's reader finds and measures that one itself.
 std::optional<StoredData> writtenStimulateData(itk::ImageIOBase &io);
+
+} // namespace imagechecks
 
 #endif

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+namespace imagechecks
+{
+
 WatchedFiles::WatchedFiles(const std::string &imageName) : m_imageName(imageName)
 {
   watch(imageName);
@@ -40,3 +43,5 @@ bool WatchedFiles::isUnchanged(const Watched &file)
   return now->device == before->device && now->inode == before->inode && now->size == before->size &&
          now->changed.tv_sec == before->changed.tv_sec && now->changed.tv_nsec == before->changed.tv_nsec;
 }
+
+} // namespace imagechecks

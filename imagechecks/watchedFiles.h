@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+namespace imagechecks
+{
+
 // The files that an image is read from, watched while it is read. ITK's
 // readers open the image again by name for every part of it that they
 // read, so another image renamed over it mid-read would give the voxels of
@@ -45,5 +48,7 @@ private:
   std::string m_imageName;
   std::vector<Watched> m_files;
 };
+
+} // namespace imagechecks
 
 #endif

@@ -16,6 +16,9 @@
 #include <set>
 #include <unistd.h>
 
+namespace iomodules
+{
+
 namespace
 {
 // A suffix that names an image format, and a module that serves the
@@ -143,7 +146,7 @@ std::vector<std::string> modulesNamedBy(const std::string &fileName)
   const std::string name = lowerCase(fileName);
   std::vector<std::string> modules;
   for (const FormatSuffix &format : formatSuffixes)
-    if (*format.module && hasSuffix(name, format.suffix))
+    if (*format.module && filenames::hasSuffix(name, format.suffix))
       modules.push_back(format.module);
   return modules;
 }
@@ -209,7 +212,7 @@ std::string whyNotWritable(const std::string &fileName)
 {
   const std::string name = lowerCase(fileName);
   for (const FormatSuffix &format : formatSuffixes)
-    if (format.notWritten && hasSuffix(name, format.suffix))
+    if (format.notWritten && filenames::hasSuffix(name, format.suffix))
       return format.notWritten;
   return "";
 }
@@ -227,5 +230,7 @@ bool namesImageFormat(const std::string &fileName)
 {
   const std::string name = lowerCase(fileName);
   return std::any_of(std::begin(formatSuffixes), std::end(formatSuffixes),
-                     [&](const FormatSuffix &format) { return hasSuffix(name, format.suffix); });
+                     [&](const FormatSuffix &format) { return filenames::hasSuffix(name, format.suffix); });
 }
+
+} // namespace iomodules

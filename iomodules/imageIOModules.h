@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+namespace iomodules
+{
+
 // The image formats that ITK reads and writes. The common ones (NRRD,
 // NIfTI and Analyze, MetaImage, VTK, GIPL) are linked into the program;
 // every other ITK image IO module (DICOM, HDF5, MINC, TIFF, PNG, ...) is a
@@ -44,5 +47,7 @@ bool namesImageFormat(const std::string &fileName);
 // The name that users know the format of an image IO by: NIfTI, NRRD,
 // DICOM, ...
 std::string formatNameOf(const itk::ImageIOBase &io);
+
+} // namespace iomodules
 
 #endif

@@ -138,7 +138,7 @@ void FltImageIO::Read(void *buffer)
   {
     itkExceptionMacro(<< error.what());
   }
-  const FileDescriptor file(open(m_FileName.c_str(), O_RDONLY | O_CLOEXEC));
+  const descriptors::FileDescriptor file(open(m_FileName.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.isOpen())
     itkExceptionMacro(<< "cannot read " << m_FileName << ": " << std::strerror(errno));
   try

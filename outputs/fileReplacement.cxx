@@ -5,14 +5,17 @@
 #include <string>
 #include <unistd.h>
 
+namespace outputs
+{
+
 mode_t creationModeFor(const ReplacementTarget &target)
 {
   return target.kind == ReplacementTarget::Kind::RegularFile ? 0600 : 0666;
 }
 
-FileDescriptor createUnnamedFile(const ReplacementTarget &target)
+descriptors::FileDescriptor createUnnamedFile(const ReplacementTarget &target)
 {
-  FileDescriptor file(
+  descriptors::FileDescriptor file(
     openat(target.folderDescriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, creationModeFor(target)));
   // Kernels older than O_TMPFILE take it for O_DIRECTORY: Is a directory.
   if (file.isOpen() || errno == EOPNOTSUPP || errno == EISDIR)
@@ -29,3 +32,5 @@ int linkUnnamedFile(int file, int folder, const char *name)
     return -1;
   return linkat(file, "", folder, name, AT_EMPTY_PATH);
 }
+
+} // namespace outputs

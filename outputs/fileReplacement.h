@@ -6,6 +6,9 @@
 
 #include <sys/types.h>
 
+namespace outputs
+{
+
 // Replacing a file the way careful tools do: the new file is written
 // completely beside the old one (never over it) and then takes the old
 // one's place in one step (replacementSet.h), so that a reader, a crash or
@@ -41,11 +44,13 @@ mode_t creationModeFor(const ReplacementTarget &target);
 // descriptor where the folder's file system has no unnamed files; a
 // ReplacementError for every other failure (a folder the user may not
 // write, no free inodes, a read-only file system).
-FileDescriptor createUnnamedFile(const ReplacementTarget &target);
+descriptors::FileDescriptor createUnnamedFile(const ReplacementTarget &target);
 
 // Gives an unnamed file a name in a folder on its file system, through
 // its link in /proc, or, where /proc is not mounted, linkat's own way,
 // which needs CAP_DAC_READ_SEARCH. 0, or -1 with errno set.
 int linkUnnamedFile(int file, int folder, const char *name);
+
+} // namespace outputs
 
 #endif

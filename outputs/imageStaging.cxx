@@ -16,6 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace outputs
+{
+
 namespace
 {
 // Headers name their data files, so they are put in place last: a reader
@@ -23,9 +26,9 @@ namespace
 bool isHeader(const std::string &path)
 {
   static const char *const headers[] = {".hdr", ".hdr.gz", ".mhd", ".nhdr", ".spr"};
-  const std::string lowered = withLowerCaseSuffix(path);
+  const std::string lowered = filenames::withLowerCaseSuffix(path);
   return std::any_of(std::begin(headers), std::end(headers),
-                     [&](const char *suffix) { return hasSuffix(lowered, suffix); });
+                     [&](const char *suffix) { return filenames::hasSuffix(lowered, suffix); });
 }
 
 std::string baseName(const std::string &path)
@@ -39,7 +42,7 @@ std::string baseName(const std::string &path)
 // keeps its name.
 std::string stagedBaseName(const std::string &path)
 {
-  return withLowerCaseSuffix(baseName(path));
+  return filenames::withLowerCaseSuffix(baseName(path));
 }
 
 // The folder part of a path as the user wrote it, with its '/'; empty for
@@ -57,7 +60,7 @@ std::string pathOf(int descriptor)
 
 std::size_t distinctFolders(const std::vector<ReplacementTarget> &targets)
 {
-  std::set<const FileDescriptor *> folders;
+  std::set<const descriptors::FileDescriptor *> folders;
   for (const ReplacementTarget &target : targets)
     folders.insert(target.folder.get());
   return folders.size();
@@ -91,7 +94,7 @@ std::vector<std::string> filesOfImages(const std::vector<std::string> &imageName
 {
   std::vector<std::string> paths;
   for (const std::string &imageName : imageNames)
-    for (const std::string &path : filesOfImage(imageName))
+    for (const std::string &path : filenames::filesOfImage(imageName))
       paths.push_back(path);
   paths.insert(paths.end(), otherFiles.begin(), otherFiles.end());
   return paths;
@@ -120,7 +123,7 @@ std::vector<ReplacementTarget> inspectTargets(const std::vector<std::string> &pa
 // (mounted nosymfollow).
 bool linkLeadsTo(const std::string &link, int unnamedFile)
 {
-  const FileDescriptor opened(open(link.c_str(), O_WRONLY | O_CLOEXEC));
+  const descriptors::FileDescriptor opened(open(link.c_str(), O_WRONLY | O_CLOEXEC));
   struct stat viaLink, file;
   return opened.isOpen() && fstat(opened.get(), &viaLink) == 0 && fstat(unnamedFile, &file) == 0 &&
          viaLink.st_dev == file.st_dev && viaLink.st_ino == file.st_ino;
@@ -185,7 +188,7 @@ void ImageStaging::stageFile(const std::string &path, ReplacementTarget target, 
   if (folder.holdsLinks)
     makeLink(file, folder);
   else
-    file.unnamed = FileDescriptor(); // the writers make it in the folder beside the targets
+    file.unnamed = descriptors::FileDescriptor(); // the writers make it in the folder beside the targets
   m_files.push_back(std::move(file));
 }
 
@@ -239,7 +242,7 @@ ImageStaging::StagingFolder ImageStaging::makeLinkFolder(const StagedFile &file)
     const std::string temporary = std::filesystem::temp_directory_path(error).string();
     if (error)
       throw ReplacementError(error.message());
-    m_temporaryFolder = FileDescriptor(open(temporary.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    m_temporaryFolder = descriptors::FileDescriptor(open(temporary.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!m_temporaryFolder.isOpen())
       throw systemReason(errno);
     m_linkFolder = std::make_unique<NamedTemporaryFile>(m_temporaryFolder.get(), NamedTemporaryFile::Folder{});
@@ -271,12 +274,12 @@ const std::string &ImageStaging::stagedName(const std::string &imageName) const
 
 void ImageStaging::writeFile(const std::string &path, const std::string &bytes) const
 {
-  FileDescriptor file(open(stagedName(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  descriptors::FileDescriptor file(open(stagedName(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   try
   {
     if (!file.isOpen())
       throw systemReason(errno);
-    if (const int error = writeWhole(file.get(), bytes.data(), bytes.size()))
+    if (const int error = descriptors::writeWhole(file.get(), bytes.data(), bytes.size()))
       throw systemReason(error);
     if (const int error = file.close())
       throw systemReason(error);
@@ -300,9 +303,9 @@ std::string ImageStaging::withTargetNames(std::string text) const
 
 void ImageStaging::pointHeadersAtTargets(const std::string &imageName) const
 {
-  for (const std::string &path : filesOfImage(imageName))
+  for (const std::string &path : filenames::filesOfImage(imageName))
   {
-    if (!hasSuffix(withLowerCaseSuffix(path), ".spr"))
+    if (!filenames::hasSuffix(filenames::withLowerCaseSuffix(path), ".spr"))
       continue;
     const std::string staged = m_folders[stagedFileOf(path).folder].path + "/" + stagedBaseName(path);
     std::ifstream in(staged, std::ios::binary);
@@ -339,3 +342,5 @@ void ImageStaging::commit()
     replacement.addRemoval(target, path);
   replacement.commit();
 }
+
+} // namespace outputs

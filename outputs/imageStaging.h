@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace outputs
+{
+
 // The image files of one run, written where nobody sees them and put in
 // place only once every one of them is written and checked, all together
 // (replacementSet.h), so that a failed, killed or concurrent run leaves
@@ -85,7 +88,7 @@ private:
   {
     std::string targetPrefix; // the targets' folder as the user named it, with its '/'
     // The folder that holds this one, open while this one lives.
-    std::shared_ptr<const FileDescriptor> parent;
+    std::shared_ptr<const descriptors::FileDescriptor> parent;
     std::unique_ptr<NamedTemporaryFile> folder;
     std::string path; // the folder's path, through its descriptor
     bool holdsLinks;  // links to unnamed files, or the new files themselves
@@ -94,7 +97,7 @@ private:
   {
     std::string path; // the target as the user named it
     ReplacementTarget target;
-    FileDescriptor unnamed; // the new file, unless the staging folder holds it
+    descriptors::FileDescriptor unnamed; // the new file, unless the staging folder holds it
     std::size_t folder;     // in m_folders
   };
 
@@ -110,11 +113,13 @@ private:
   // The hidden folder of links in the temporary folder, unless the
   // temporary folder is unusable; the staging folders of links are in it,
   // so they go first.
-  FileDescriptor m_temporaryFolder;
+  descriptors::FileDescriptor m_temporaryFolder;
   std::unique_ptr<NamedTemporaryFile> m_linkFolder;
   bool m_linksUnusable = false;
   std::vector<StagingFolder> m_folders;
   std::map<std::string, std::string> m_stagedNames;
 };
+
+} // namespace outputs
 
 #endif

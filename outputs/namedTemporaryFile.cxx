@@ -9,6 +9,9 @@
 #include <string>
 #include <unistd.h>
 
+namespace outputs
+{
+
 namespace
 {
 // Enough tries that only a folder where no name can be made at all (not
@@ -47,7 +50,7 @@ NamedTemporaryFile::NamedTemporaryFile(int folder, Create create) : m_folder(fol
 {
   const SignalsDeferred deferred;
   m_name = makeFreeName([&](const std::string &name) {
-    m_file = FileDescriptor(openat(folder, name.c_str(),
+    m_file = descriptors::FileDescriptor(openat(folder, name.c_str(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create.mode));
     return m_file.isOpen();
   });
@@ -67,7 +70,7 @@ NamedTemporaryFile::NamedTemporaryFile(int folder, Folder) : m_folder(folder)
   const SignalsDeferred deferred;
   m_name = makeFreeName([&](const std::string &name) { return mkdirat(folder, name.c_str(), 0700) == 0; });
   armRemoval();
-  m_file = FileDescriptor(openat(folder, m_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  m_file = descriptors::FileDescriptor(openat(folder, m_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!m_file.isOpen())
   {
     const int error = errno;
@@ -95,3 +98,5 @@ NamedTemporaryFile::~NamedTemporaryFile()
   if (m_removal)
     removeNameAndContents(m_folder, m_name.c_str());
 }
+
+} // namespace outputs

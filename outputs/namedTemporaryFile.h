@@ -8,6 +8,9 @@
 #include <string>
 #include <sys/types.h>
 
+namespace outputs
+{
+
 // A file or folder under a hidden temporary name (".flt-" and six random
 // letters and digits) in a folder: the new file where the file system has
 // no unnamed files, and the folders where new files wait until they are
@@ -49,8 +52,10 @@ private:
 
   int m_folder;
   std::string m_name;
-  FileDescriptor m_file;
+  descriptors::FileDescriptor m_file;
   std::optional<RemovalOnSignals> m_removal;
 };
+
+} // namespace outputs
 
 #endif

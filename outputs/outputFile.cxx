@@ -9,11 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace outputs
+{
+
 struct OutputFile::Companion
 {
   std::string path;
   ReplacementTarget target;
-  FileDescriptor file; // unnamed, or the named one's
+  descriptors::FileDescriptor file; // unnamed, or the named one's
   std::unique_ptr<NamedTemporaryFile> namedFile;
 };
 
@@ -96,7 +99,7 @@ int OutputFile::openOutput()
 int OutputFile::openStandardOutput()
 {
   m_target.kind = ReplacementTarget::Kind::Stream;
-  m_file = FileDescriptor(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+  m_file = descriptors::FileDescriptor(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
   if (!m_file.isOpen())
     throw systemReason(errno);
   return m_file.get();
@@ -108,7 +111,7 @@ int OutputFile::openStandardOutput()
 int OutputFile::openStream()
 {
   const int noFollow = m_target.nameIsDescriptorLink ? 0 : O_NOFOLLOW;
-  m_file = FileDescriptor(
+  m_file = descriptors::FileDescriptor(
     openat(m_target.folderDescriptor(), m_target.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | noFollow));
   if (!m_file.isOpen())
     throw systemReason(errno);
@@ -168,7 +171,7 @@ void OutputFile::writeCompanions()
           companion.target.folderDescriptor(), NamedTemporaryFile::Create{creationModeFor(companion.target)});
         descriptor = companion.namedFile->descriptor();
       }
-      if (const int error = writeWhole(descriptor, bytes.data(), bytes.size()))
+      if (const int error = descriptors::writeWhole(descriptor, bytes.data(), bytes.size()))
         throw systemReason(error);
     }
     catch (const ReplacementError &error)
@@ -208,3 +211,5 @@ void OutputFile::finish()
   replacement.commit();
   replacement.checkStillInPlace();
 }
+
+} // namespace outputs

@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+namespace outputs
+{
+
 // A small file, written whole, that goes with an output file and takes its
 // place together with it (a table beside a data file).
 struct CompanionFile
@@ -66,10 +69,10 @@ private:
   std::string m_path;
   ReplacementTarget m_target;
   // The stream, or the unnamed new file.
-  FileDescriptor m_file;
+  descriptors::FileDescriptor m_file;
   // The new file where the file system has no unnamed files.
   std::optional<NamedTemporaryFile> m_namedFile;
-  std::optional<DescriptorOutputStream> m_stream;
+  std::optional<descriptors::DescriptorOutputStream> m_stream;
   std::vector<CompanionFile> m_companionFiles;
   std::vector<Companion> m_companions;
   std::vector<std::string> m_oldFilesToRemove;
@@ -80,5 +83,7 @@ private:
 // Why OutputFile::open would fail for the path, from an inspection of it
 // alone; empty when it would not.
 std::string whyOutputCannotBeWritten(const char *path);
+
+} // namespace outputs
 
 #endif

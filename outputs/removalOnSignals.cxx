@@ -11,6 +11,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace outputs
+{
+
 namespace
 {
 // The signals that end a run from outside, and those of a crash inside a
@@ -231,3 +234,5 @@ SignalsDeferred::~SignalsDeferred()
     takePendingSignal();
   releaseHandlers();
 }
+
+} // namespace outputs

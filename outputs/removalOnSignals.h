@@ -3,6 +3,9 @@
 
 #include <string>
 
+namespace outputs
+{
+
 // Removes a name from a folder when SIGINT, SIGTERM, SIGHUP or SIGQUIT
 // ends the process, or a limit does (SIGXCPU, SIGXFSZ under ulimit), or a
 // crash does (SIGABRT, SIGSEGV, SIGBUS), for as long as the object lives,
@@ -54,5 +57,7 @@ public:
   SignalsDeferred(const SignalsDeferred &) = delete;
   SignalsDeferred &operator=(const SignalsDeferred &) = delete;
 };
+
+} // namespace outputs
 
 #endif

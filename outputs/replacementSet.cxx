@@ -12,6 +12,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+namespace outputs
+{
+
 struct ReplacementSet::Entry
 {
   const ReplacementTarget *target = nullptr;
@@ -55,7 +58,7 @@ void giveOldAttributes(int file, const ReplacementTarget &target)
 // that someone put in its place.
 void giveOldAttributes(int folder, const std::string &name, const ReplacementTarget &target)
 {
-  const FileDescriptor file(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const descriptors::FileDescriptor file(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!file.isOpen())
     throw systemReason(errno);
   giveOldAttributes(file.get(), target);
@@ -254,3 +257,5 @@ void ReplacementSet::commit()
     throw ReplacementError("cannot " + step + ": " + error.what());
   }
 }
+
+} // namespace outputs

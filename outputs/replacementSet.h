@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace outputs
+{
+
 // Complete new files put in the places of their targets all together or
 // not at all: the outputs of one run, which a reader must find either all
 // old or all new.
@@ -91,5 +94,7 @@ private:
   std::vector<std::pair<dev_t, ino_t>> m_holdingFolderOf;
   std::unique_ptr<NamedTemporaryFile> m_loneFileName;
 };
+
+} // namespace outputs
 
 #endif

@@ -9,6 +9,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+namespace outputs
+{
+
 namespace
 {
 // The kernel's own limit of links followed in one lookup.
@@ -51,10 +54,10 @@ void refuseFolderForm(int base, const std::string &path)
   throw systemReason(S_ISDIR(info.st_mode) ? EISDIR : ENOTDIR);
 }
 
-std::shared_ptr<const FileDescriptor> openFolder(int base, const char *name, int extraFlags)
+std::shared_ptr<const descriptors::FileDescriptor> openFolder(int base, const char *name, int extraFlags)
 {
   auto folder =
-    std::make_shared<const FileDescriptor>(openat(base, name, O_PATH | O_DIRECTORY | O_CLOEXEC | extraFlags));
+    std::make_shared<const descriptors::FileDescriptor>(openat(base, name, O_PATH | O_DIRECTORY | O_CLOEXEC | extraFlags));
   if (!folder->isOpen())
     throw systemReason(errno);
   return folder;
@@ -264,3 +267,5 @@ void SharedFolders::share(ReplacementTarget &target)
   else
     target.folder = same->second;
 }
+
+} // namespace outputs

@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+namespace outputs
+{
+
 // Inspecting the name of a file that is about to be written, before
 // anything is written: which folder and which name in it the path leads
 // to, and what is there now. The folder is kept open, so that everything
@@ -39,7 +42,7 @@ struct ReplacementTarget
   Kind kind = Kind::NewFile;
   // The folder that holds the name, open with O_PATH | O_DIRECTORY;
   // shared by the targets of one folder (see shareFolders).
-  std::shared_ptr<const FileDescriptor> folder;
+  std::shared_ptr<const descriptors::FileDescriptor> folder;
   // The final name in that folder, every symbolic link on the way
   // followed.
   std::string name;
@@ -99,7 +102,9 @@ public:
   void share(ReplacementTarget &target);
 
 private:
-  std::vector<std::pair<struct stat, std::shared_ptr<const FileDescriptor>>> m_known;
+  std::vector<std::pair<struct stat, std::shared_ptr<const descriptors::FileDescriptor>>> m_known;
 };
+
+} // namespace outputs
 
 #endif

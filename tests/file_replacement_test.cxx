@@ -222,8 +222,8 @@ private:
     {
       if (ignoringHangups)
         signal(SIGHUP, SIG_IGN);
-      const FileDescriptor folderDescriptor(open(folder.c_str(), O_PATH | O_DIRECTORY));
-      const NamedTemporaryFile file(folderDescriptor.get(), NamedTemporaryFile::Create{0600});
+      const descriptors::FileDescriptor folderDescriptor(open(folder.c_str(), O_PATH | O_DIRECTORY));
+      const outputs::NamedTemporaryFile file(folderDescriptor.get(), outputs::NamedTemporaryFile::Create{0600});
       if (write(file.descriptor(), "partial", 7) != 7 || write(m_answers[1], "r", 1) != 1)
         _exit(1);
       char question;
@@ -597,7 +597,7 @@ TEST_F(FileReplacement, WritesIntoAFifoDirectly)
   // writer: one that writes nothing lets it go.
   while (!readerDone)
   {
-    const FileDescriptor writer(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    const descriptors::FileDescriptor writer(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
     sched_yield();
   }
   reader.join();
@@ -629,13 +629,13 @@ TEST_F(FileReplacement, WritesToStandardOutputWhenItIsAPipe)
 
 // -- The functions for image files -----------------------------------------
 
-std::string inspectionFailure(const std::string &path, AcceptedTargets accepted)
+std::string inspectionFailure(const std::string &path, outputs::AcceptedTargets accepted)
 {
   try
   {
-    inspectReplacementTarget(path, accepted);
+    outputs::inspectReplacementTarget(path, accepted);
   }
-  catch (const ReplacementError &error)
+  catch (const outputs::ReplacementError &error)
   {
     return error.what();
   }
@@ -670,8 +670,8 @@ TEST_F(FileReplacement, InspectionRefusesWhatCannotBeReplaced)
   };
   for (const Case &c : cases)
   {
-    EXPECT_EQ(inspectionFailure(c.path, AcceptedTargets::RegularFiles), c.forImages) << c.path;
-    EXPECT_EQ(inspectionFailure(c.path, AcceptedTargets::RegularFilesAndStreams), c.forFlt) << c.path;
+    EXPECT_EQ(inspectionFailure(c.path, outputs::AcceptedTargets::RegularFiles), c.forImages) << c.path;
+    EXPECT_EQ(inspectionFailure(c.path, outputs::AcceptedTargets::RegularFilesAndStreams), c.forFlt) << c.path;
   }
   EXPECT_EQ(listFolder(dir.path()), before);
 }
@@ -688,12 +688,12 @@ TEST_F(FileReplacement, InstallsAFileWrittenInAStagingFolder)
   const std::string staging = makeFolder("staging", 0700);
   support::writeFile(staging + "/image.nrrd", "the new image");
 
-  const ReplacementTarget inspected = inspectReplacementTarget(dir.path("link.nrrd"), AcceptedTargets::RegularFiles);
-  EXPECT_EQ(inspected.kind, ReplacementTarget::Kind::RegularFile);
+  const outputs::ReplacementTarget inspected = outputs::inspectReplacementTarget(dir.path("link.nrrd"), outputs::AcceptedTargets::RegularFiles);
+  EXPECT_EQ(inspected.kind, outputs::ReplacementTarget::Kind::RegularFile);
   EXPECT_EQ(inspected.name, "image.nrrd");
   EXPECT_EQ(inspected.old.st_mode & 07777, 0640u);
-  const FileDescriptor stagingFolder(open(staging.c_str(), O_PATH | O_DIRECTORY));
-  ReplacementSet replacement;
+  const descriptors::FileDescriptor stagingFolder(open(staging.c_str(), O_PATH | O_DIRECTORY));
+  outputs::ReplacementSet replacement;
   replacement.addNamedFile(stagingFolder.get(), "image.nrrd", inspected, target);
   replacement.commit();
 

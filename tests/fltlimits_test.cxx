@@ -18,7 +18,7 @@ class FltLimits : public testing::TestWithParam<LimitsCase>
 TEST_P(FltLimits, HoldFewerThan2To30VoxelsPerVolumeAnd2To32ValuesInAll)
 {
   const LimitsCase &c = GetParam();
-  EXPECT_EQ(isWithinFltLimits(c.sizes, c.sizes.size()), c.within);
+  EXPECT_EQ(fltfile::isWithinFltLimits(c.sizes, c.sizes.size()), c.within);
 }
 
 INSTANTIATE_TEST_SUITE_P(

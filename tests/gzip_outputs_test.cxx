@@ -287,7 +287,7 @@ std::vector<std::uint32_t> largeSeriesSample(std::uint32_t sample, std::uint32_t
 
 std::vector<std::uint64_t> sizesInHeaderOf(const std::string &file)
 {
-  itk::ImageIOBase::Pointer io = createImageIOFor(file, itk::IOFileModeEnum::ReadMode);
+  itk::ImageIOBase::Pointer io = iomodules::createImageIOFor(file, itk::IOFileModeEnum::ReadMode);
   io->SetFileName(file);
   io->ReadImageInformation();
   std::vector<std::uint64_t> sizes;

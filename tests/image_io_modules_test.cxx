@@ -63,7 +63,7 @@ void writeByteImage(const std::string &path, unsigned width, unsigned height,
   image->SetRegions(ImageType::RegionType(ImageType::SizeType{{width, height}}));
   image->Allocate();
   std::copy(values.begin(), values.end(), image->GetBufferPointer());
-  loadImageIOFor(path, itk::IOFileModeEnum::WriteMode);
+  iomodules::loadImageIOFor(path, itk::IOFileModeEnum::WriteMode);
   auto writer = itk::ImageFileWriter<ImageType>::New();
   writer->SetFileName(path);
   writer->SetInput(image);
@@ -110,7 +110,7 @@ TEST_P(ImageIOModuleChoice, LoadsOnlyTheModulesThatTheSuffixNames)
   expected.insert(c.modules.begin(), c.modules.end());
 
   const itk::ImageIOBase::Pointer io =
-    createImageIOFor(std::string("image") + c.suffix, itk::IOFileModeEnum::WriteMode);
+    iomodules::createImageIOFor(std::string("image") + c.suffix, itk::IOFileModeEnum::WriteMode);
 
   ASSERT_TRUE(io) << c.suffix;
   EXPECT_STREQ(io->GetNameOfClass(), c.imageIO);
@@ -145,7 +145,7 @@ TEST(ImageIOModules, LoadNoneForAFileThatCannotBeRead)
   support::TempDir dir;
   const std::set<std::string> before = loadedModules();
   for (const std::string name : {"missing.h5", "missing.dcm", "missing.xyz", "missing"})
-    EXPECT_FALSE(createImageIOFor(dir.path(name), itk::IOFileModeEnum::ReadMode)) << name;
+    EXPECT_FALSE(iomodules::createImageIOFor(dir.path(name), itk::IOFileModeEnum::ReadMode)) << name;
   EXPECT_EQ(loadedModules(), before);
 }
 
@@ -153,18 +153,18 @@ TEST(ImageIOModules, LoadNoneForAFileThatCannotBeRead)
 // writer of ITK (linked or in a module) accepts is among them.
 TEST(ImageIOModules, WritableSuffixesAreThoseThatITKWrites)
 {
-  const std::vector<std::string> writable = writableSuffixes();
+  const std::vector<std::string> writable = iomodules::writableSuffixes();
   for (const std::string &suffix : writable)
-    EXPECT_TRUE(createImageIOFor("image" + suffix, itk::IOFileModeEnum::WriteMode)) << suffix;
+    EXPECT_TRUE(iomodules::createImageIOFor("image" + suffix, itk::IOFileModeEnum::WriteMode)) << suffix;
 
   // A suffix that names no format loads every module.
-  EXPECT_FALSE(createImageIOFor("image.unknownsuffix", itk::IOFileModeEnum::WriteMode));
+  EXPECT_FALSE(iomodules::createImageIOFor("image.unknownsuffix", itk::IOFileModeEnum::WriteMode));
   for (const auto &object : itk::ObjectFactoryBase::CreateAllInstance("itkImageIOBase"))
   {
     const auto *io = dynamic_cast<const itk::ImageIOBase *>(object.GetPointer());
     for (const std::string &suffix : io->GetSupportedWriteExtensions())
       EXPECT_TRUE(std::binary_search(writable.begin(), writable.end(), lowerCase(suffix)) ||
-                  !whyNotWritable("image" + suffix).empty())
+                  !iomodules::whyNotWritable("image" + suffix).empty())
         << io->GetNameOfClass() << " writes " << suffix;
   }
 }
@@ -175,8 +175,8 @@ TEST(ImageIOModules, RegisterTheFormatsOfAModuleOnce)
 {
   for (const char *name : {"a.h5", "b.hdf5", "c.H5"})
   {
-    createImageIOFor(name, itk::IOFileModeEnum::WriteMode);
-    loadImageIOFor(name, itk::IOFileModeEnum::WriteMode);
+    iomodules::createImageIOFor(name, itk::IOFileModeEnum::WriteMode);
+    iomodules::loadImageIOFor(name, itk::IOFileModeEnum::WriteMode);
   }
   const std::vector<std::string> ios = registeredImageIOs();
   EXPECT_EQ(std::count(ios.begin(), ios.end(), "HDF5ImageIO"), 1);
@@ -266,7 +266,7 @@ TEST(ImageIOModules, VolumeExportWithoutItsModulesSaysSo)
   const std::string firstLine = result.err.substr(0, result.err.find('\n') + 1);
   EXPECT_EQ(firstLine.rfind("Could not load the image IO module ITKIOHDF5: " + dir.path("bin/../"), 0), 0u)
     << firstLine;
-  EXPECT_TRUE(hasSuffix(firstLine, "/ITKIOHDF5.so: cannot open shared object file: No such file or directory\n"))
+  EXPECT_TRUE(filenames::hasSuffix(firstLine, "/ITKIOHDF5.so: cannot open shared object file: No such file or directory\n"))
     << firstLine;
   EXPECT_EQ(result.err.substr(firstLine.size()),
             "volume-export: the image format of " + image + " is not available\n");

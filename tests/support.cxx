@@ -428,7 +428,7 @@ ImageData readImage(const std::string &path)
   using ImageType = itk::Image<float, Dimension>;
   auto reader = itk::ImageFileReader<ImageType>::New();
   reader->SetFileName(path);
-  reader->SetImageIO(createImageIOFor(path, itk::IOFileModeEnum::ReadMode));
+  reader->SetImageIO(iomodules::createImageIOFor(path, itk::IOFileModeEnum::ReadMode));
   reader->Update();
   const ImageType *image = reader->GetOutput();
   const auto region = image->GetBufferedRegion();
@@ -479,7 +479,7 @@ void writeImageOfDimension(const std::string &path, const std::vector<std::uint6
       direction[k][k] = 1.0;
     image->SetDirection(direction);
   }
-  loadImageIOFor(path, itk::IOFileModeEnum::WriteMode);
+  iomodules::loadImageIOFor(path, itk::IOFileModeEnum::WriteMode);
   auto writer = itk::ImageFileWriter<ImageType>::New();
   writer->SetFileName(path);
   writer->SetInput(image);
@@ -499,7 +499,7 @@ std::string jpegFile(unsigned side)
     plane->GetBufferPointer()[i] = static_cast<unsigned char>(i * 7);
   TempDir scratch;
   const std::string path = scratch.path("a.jpg");
-  loadImageIOFor(path, itk::IOFileModeEnum::WriteMode);
+  iomodules::loadImageIOFor(path, itk::IOFileModeEnum::WriteMode);
   auto writer = itk::ImageFileWriter<Plane>::New();
   writer->SetFileName(path);
   writer->SetInput(plane);
@@ -587,7 +587,7 @@ ImageData readListAxisSeries(const std::string &path)
   using ImageType = itk::VectorImage<float, 3>;
   auto reader = itk::ImageFileReader<ImageType>::New();
   reader->SetFileName(path);
-  reader->SetImageIO(createImageIOFor(path, itk::IOFileModeEnum::ReadMode));
+  reader->SetImageIO(iomodules::createImageIOFor(path, itk::IOFileModeEnum::ReadMode));
   reader->Update();
   const ImageType *image = reader->GetOutput();
   const auto region = image->GetBufferedRegion();
@@ -619,7 +619,7 @@ ImageData readListAxisSeries(const std::string &path)
 
 ImageData readImage4D(const std::string &path)
 {
-  itk::ImageIOBase::Pointer io = createImageIOFor(path, itk::IOFileModeEnum::ReadMode);
+  itk::ImageIOBase::Pointer io = iomodules::createImageIOFor(path, itk::IOFileModeEnum::ReadMode);
   io->SetFileName(path);
   io->ReadImageInformation();
   if (io->GetNumberOfDimensions() == 3 && io->GetNumberOfComponents() > 1)

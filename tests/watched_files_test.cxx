@@ -91,7 +91,7 @@ struct TwoFileImage
 TEST(WatchedFilesTest, FilesThatAreOnlyReadPass)
 {
   const TwoFileImage c;
-  WatchedFiles files(c.image);
+  imagechecks::WatchedFiles files(c.image);
   files.watch(c.data);
   files.watch(c.dir.path("missing.raw"));
   support::readFile(c.image);
@@ -107,7 +107,7 @@ TEST(WatchedFilesTest, EveryChangeOfTheImageOrOfADataFileIsRefusedInTheImagesNam
     for (const bool dataChanged : {false, true})
     {
       const TwoFileImage c;
-      WatchedFiles files(c.image);
+      imagechecks::WatchedFiles files(c.image);
       files.watch(c.data);
 
       change.make(dataChanged ? c.data : c.image);
@@ -121,7 +121,7 @@ TEST(WatchedFilesTest, EveryChangeOfTheImageOrOfADataFileIsRefusedInTheImagesNam
 TEST(WatchedFilesTest, AFileThatWasMissingAndHasComeIsRefused)
 {
   const TwoFileImage c;
-  WatchedFiles files(c.image);
+  imagechecks::WatchedFiles files(c.image);
   files.watch(c.dir.path("late.raw"));
 
   support::writeFile(c.dir.path("late.raw"), "");
@@ -137,10 +137,10 @@ TEST(WatchedFilesTest, ReadSamplesRefusesAnImageRenamedOverAfterItsHeaderWasRead
   const std::string input = dir.path("in.nii");
   support::writeFile(input, niftiOfFloats({2, 3, 4}, ramp(24)));
   support::writeFile(dir.path("other.nii"), niftiOfFloats({2, 3, 4}, ramp(24, 100.0f)));
-  itk::ImageIOBase::Pointer io = createImageIOFor(input, itk::IOFileModeEnum::ReadMode);
+  itk::ImageIOBase::Pointer io = iomodules::createImageIOFor(input, itk::IOFileModeEnum::ReadMode);
   io->SetFileName(input);
   io->ReadImageInformation();
-  const ImageToRead header{io, WatchedFiles(input)};
+  const ImageToRead header{io, imagechecks::WatchedFiles(input)};
   std::rename(dir.path("other.nii").c_str(), input.c_str());
   std::vector<float> samples(24, -1.0f);
 

@@ -217,7 +217,7 @@ void prepareOutputs(bool silenceProgress)
   std::signal(SIGXFSZ, SIG_IGN);
   // A signal that ends the run finds every temporary name removable, at
   // whatever moment and on whatever thread it comes.
-  keepRemovalHandlers();
+  outputs::keepRemovalHandlers();
   if (silenceProgress)
     std::cout.setstate(std::ios::badbit);
 }

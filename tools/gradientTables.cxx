@@ -26,7 +26,7 @@ using gradients::GradientError;
 // such as /dev/zero never end.
 void refuseIfNotRegular(const std::string &path)
 {
-  const std::string kind = nonRegularKindOf(path);
+  const std::string kind = imagechecks::nonRegularKindOf(path);
   if (!kind.empty())
     throw GradientError("the gradient table " + path + " is " + kind + ", not a regular file");
 }
@@ -65,11 +65,11 @@ std::optional<RunTable> fslTableBeside(const std::string &file)
 
 // A table file to write where the run reads one is refused, as an image
 // output over the input is.
-void addUnlessInput(std::vector<CompanionFile> &files, const RunTable &table, const std::string &path,
+void addUnlessInput(std::vector<outputs::CompanionFile> &files, const RunTable &table, const std::string &path,
                     std::string bytes)
 {
   for (const std::string &source : table.sources)
-    if (imageUsesFile(path, source))
+    if (filenames::imageUsesFile(path, source))
       throw GradientError("will not overwrite the input " + source + " with the output " + path);
   files.push_back({path, std::move(bytes)});
 }
@@ -79,7 +79,7 @@ void addUnlessInput(std::vector<CompanionFile> &files, const RunTable &table, co
 // dwi.nii.gz in one folder) holds the table already and is left as it is,
 // unless the directions were mirrored: then the bvec file and its record
 // are written anew over the files that they were read from.
-void addFslFiles(std::vector<CompanionFile> &files, const RunTable &table, const std::string &beside)
+void addFslFiles(std::vector<outputs::CompanionFile> &files, const RunTable &table, const std::string &beside)
 {
   const gradients::FslFiles names = gradients::fslFilesOf(beside);
   const std::string record = gradients::frameRecordBeside(names.bvec);
@@ -87,7 +87,7 @@ void addFslFiles(std::vector<CompanionFile> &files, const RunTable &table, const
   // sources: FSL's bval and bvec, then the record when one was read.
   const bool fromFslFiles = table.sources.size() >= 2;
   const auto readFrom = [&](const std::string &path, std::size_t source) {
-    return fromFslFiles && source < table.sources.size() && imageUsesFile(path, table.sources[source]);
+    return fromFslFiles && source < table.sources.size() && filenames::imageUsesFile(path, table.sources[source]);
   };
   if (!readFrom(names.bval, 0))
     addUnlessInput(files, table, names.bval, gradients::fslBValText(table.table));
@@ -213,13 +213,13 @@ bool outputHoldsTable(const CommandLine &line, const std::string &imageFormat, b
     return false;
   if (!line.headerOnly)
     return imageFormat == "Nrrd";
-  return fourDData && (imageFormat == "Nrrd" || hasSuffix(lowerCase(line.positionals[2]), ".mih"));
+  return fourDData && (imageFormat == "Nrrd" || filenames::hasSuffix(imagechecks::lowerCase(line.positionals[2]), ".mih"));
 }
 
-std::vector<CompanionFile> exportTableFiles(const CommandLine &line, const RunTable &table, bool outputHoldsTable,
+std::vector<outputs::CompanionFile> exportTableFiles(const CommandLine &line, const RunTable &table, bool outputHoldsTable,
                                             const gradients::Matrix3 &direction)
 {
-  std::vector<CompanionFile> files;
+  std::vector<outputs::CompanionFile> files;
   if (!outputHoldsTable)
     addFslFiles(files, table, line.positionals[2]);
   if (!line.exportGrad.empty())
@@ -259,9 +259,9 @@ std::optional<RunTable> importTableOf(const CommandLine &line, const char *image
   return table;
 }
 
-std::vector<CompanionFile> importTableFiles(const RunTable &table, const char *fltFile)
+std::vector<outputs::CompanionFile> importTableFiles(const RunTable &table, const char *fltFile)
 {
-  std::vector<CompanionFile> files;
+  std::vector<outputs::CompanionFile> files;
   addFslFiles(files, table, fltFile);
   return files;
 }
@@ -283,8 +283,8 @@ std::vector<std::string> olderTableFilesOf(const char *fltFile, const char *imag
     return older;
   const std::vector<std::string> imagesOwn = tableFileNamesBeside(image);
   for (const std::string &file : tableFileNamesBeside(fltFile))
-    if (existsOrIsLink(file) && std::none_of(imagesOwn.begin(), imagesOwn.end(), [&file](const std::string &own) {
-          return isSameFile(file, own);
+    if (filenames::existsOrIsLink(file) && std::none_of(imagesOwn.begin(), imagesOwn.end(), [&file](const std::string &own) {
+          return filenames::isSameFile(file, own);
         }))
       older.push_back(file);
   return older;

@@ -72,7 +72,7 @@ bool outputHoldsTable(const CommandLine &line, const std::string &imageFormat, b
 // file to write over a file of the table is refused
 // (gradients::GradientError: "will not overwrite the input X with the
 // output Y").
-std::vector<CompanionFile> exportTableFiles(const CommandLine &line, const RunTable &table, bool outputHoldsTable,
+std::vector<outputs::CompanionFile> exportTableFiles(const CommandLine &line, const RunTable &table, bool outputHoldsTable,
                                             const gradients::Matrix3 &direction);
 
 // volume-import's table: --grad (taken through the image's direction),
@@ -86,7 +86,7 @@ std::optional<RunTable> importTableOf(const CommandLine &line, const char *image
 // FSL's files of the table and their record beside the FLT file, but those
 // it was read from (refused, as above, where they are other files of the
 // table).
-std::vector<CompanionFile> importTableFiles(const RunTable &table, const char *fltFile);
+std::vector<outputs::CompanionFile> importTableFiles(const RunTable &table, const char *fltFile);
 
 // The table files of an earlier import under the FLT file's name (FSL's
 // files and their record beside it) that are there, for an import that

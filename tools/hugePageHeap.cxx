@@ -38,7 +38,7 @@ void prepareHeapForFile(const char *fileName, unsigned copies)
     return;
   }
   const auto fileBytes = static_cast<std::size_t>(info.st_size);
-  if (!hasSuffix(fileName, ".gz"))
+  if (!filenames::hasSuffix(fileName, ".gz"))
     return prepareHeapFor(copies * fileBytes);
   prepareHeapFor(fileBytes + copies * compression::likelyInflatedBytes(fileName));
 }

@@ -48,8 +48,8 @@ bool exists(const std::string &file)
 std::string imageFormatName(const std::string &file)
 {
   const itk::ImageIOBase::Pointer io =
-    namesImageFormat(file) ? createImageIOFor(file, itk::IOFileModeEnum::ReadMode) : nullptr;
-  return io ? formatNameOf(*io) : "";
+    iomodules::namesImageFormat(file) ? iomodules::createImageIOFor(file, itk::IOFileModeEnum::ReadMode) : nullptr;
+  return io ? iomodules::formatNameOf(*io) : "";
 }
 
 // Whether the file's first word is no dimension count of an FLT file in
@@ -100,7 +100,7 @@ void explainMissingDimensionCount(const std::string &file)
 }
 
 // "a.nrrd", or "a.nrrd … b.nrrd" for several.
-std::string firstToLast(const std::vector<SampleFile> &files, std::size_t first)
+std::string firstToLast(const std::vector<filenames::SampleFile> &files, std::size_t first)
 {
   std::string text = files[first].name;
   if (files.size() - first > 1)
@@ -138,7 +138,7 @@ void explainNotAnFltFile(const std::string &input)
 
 bool argumentsLookSwapped(const std::string &input, const std::string &output)
 {
-  if (!hasSuffix(withLowerCaseSuffix(output), ".flt") || errorReadingIt(input))
+  if (!filenames::hasSuffix(filenames::withLowerCaseSuffix(output), ".flt") || errorReadingIt(input))
     return false;
   const std::string format = imageFormatName(input);
   if (format.empty())
@@ -154,7 +154,7 @@ bool isReadableImageInput(const std::string &input)
 {
   const int error = errorReadingIt(input);
   // The readers' checks refuse a folder, saying what it is.
-  if ((!error && !isFltFile(input)) || error == EISDIR)
+  if ((!error && !fltfile::isFltFile(input)) || error == EISDIR)
     return true;
   if (!error)
   {
@@ -163,7 +163,7 @@ bool isReadableImageInput(const std::string &input)
     return false;
   }
   // A name that no file has stands for its numbered series.
-  if (error == ENOENT && !existingSampleFiles(input).empty())
+  if (error == ENOENT && !filenames::existingSampleFiles(input).empty())
     return true;
   std::cerr << "volume-import: cannot read " << input << ": " << std::strerror(error) << std::endl;
   return false;
@@ -171,7 +171,7 @@ bool isReadableImageInput(const std::string &input)
 
 bool acceptsNumberedSeries(const std::string &input)
 {
-  const std::vector<SampleFile> files = existingSampleFiles(input);
+  const std::vector<filenames::SampleFile> files = filenames::existingSampleFiles(input);
   if (files.empty())
     return true;
   if (exists(input))
@@ -185,7 +185,7 @@ bool acceptsNumberedSeries(const std::string &input)
     ++firstMissing;
   if (firstMissing == files.size())
     return true;
-  const std::string missing = sampleName(input, sampleNumberPosition(input), static_cast<std::uint32_t>(firstMissing));
+  const std::string missing = filenames::sampleName(input, filenames::sampleNumberPosition(input), static_cast<std::uint32_t>(firstMissing));
   std::cerr << "volume-import: the numbered series " << input << " has a gap: " << missing << " is missing; "
             << firstToLast(files, firstMissing) << (files.size() - firstMissing > 1 ? " exist" : " exists")
             << std::endl;

@@ -162,7 +162,7 @@ SampleSource samplesOf(const FltFile &flt)
 std::string suffixesWritten()
 {
   std::string text;
-  for (const std::string &suffix : writableSuffixes())
+  for (const std::string &suffix : iomodules::writableSuffixes())
     text += " " + suffix;
   return text;
 }
@@ -172,8 +172,8 @@ std::string suffixesWritten()
 // file.
 void pointToHeaderViewsForMRtrix(const char *input, const char *output)
 {
-  const std::string name = withLowerCaseSuffix(output);
-  if (!hasSuffix(name, ".mif"))
+  const std::string name = filenames::withLowerCaseSuffix(output);
+  if (!filenames::hasSuffix(name, ".mif"))
     return;
   std::cerr << "volume-export: for MRtrix3, --header-only writes a .mih header that reads the FLT file in place "
             << "(volume-export --header-only --4d " << input << " " << name.substr(0, name.size() - 4)
@@ -186,10 +186,10 @@ void pointToHeaderViewsForMRtrix(const char *input, const char *output)
 // name (.nii.gz: 000.nii.gz), which a series writes.
 bool namesAWritableFormat(const char *input, const char *output)
 {
-  std::string name = withLowerCaseSuffix(output);
-  if (sampleNumberPosition(name) == name.rfind('/') + 1)
-    name = sampleName(name, sampleNumberPosition(name), 0);
-  const std::string notWritten = whyNotWritable(name);
+  std::string name = filenames::withLowerCaseSuffix(output);
+  if (filenames::sampleNumberPosition(name) == name.rfind('/') + 1)
+    name = filenames::sampleName(name, filenames::sampleNumberPosition(name), 0);
+  const std::string notWritten = iomodules::whyNotWritable(name);
   if (!notWritten.empty())
   {
     std::cerr << "volume-export: cannot write " << output << ": ITK's writer of its format " << notWritten
@@ -198,8 +198,8 @@ bool namesAWritableFormat(const char *input, const char *output)
   }
   if (!imageFormatOf(name.c_str()).empty())
     return true;
-  const std::vector<std::string> suffixes = writableSuffixes();
-  if (std::any_of(suffixes.begin(), suffixes.end(), [&](const std::string &suffix) { return hasSuffix(name, suffix); }))
+  const std::vector<std::string> suffixes = iomodules::writableSuffixes();
+  if (std::any_of(suffixes.begin(), suffixes.end(), [&](const std::string &suffix) { return filenames::hasSuffix(name, suffix); }))
   {
     // Its module could not be loaded, and the loader has said why.
     std::cerr << "volume-export: the image format of " << output << " is not available" << std::endl;
@@ -224,7 +224,7 @@ bool namesAViewFormat(const char *output)
 // The views of the FLT file under the names of its images, put in place
 // together once all are written.
 void writeHeaderViews(const CommandLine &line, const FltFile &flt, const std::vector<std::string> &names,
-                      ImageStaging &staging, const ImageGeometry &geometry,
+                      outputs::ImageStaging &staging, const ImageGeometry &geometry,
                       const gradients::GradientTable *gradientTable)
 {
   headerviews::ViewedData dataSet;
@@ -247,7 +247,7 @@ bool overwritesInput(const char *input, const std::vector<std::string> &outputs,
 {
   for (const std::string &output : outputs)
   {
-    if (headersOnly ? isSameFile(output, input) : imageUsesFile(output, input))
+    if (headersOnly ? filenames::isSameFile(output, input) : filenames::imageUsesFile(output, input))
     {
       std::cerr << "volume-export: will not overwrite the input " << input << " with the output " << output
                 << std::endl;
@@ -262,10 +262,10 @@ std::uint32_t sampleCountOf(const std::vector<std::uint32_t> &sizes)
   return sizes.size() == 4 ? sizes[3] : 1;
 }
 
-std::vector<std::string> pathsOf(const std::vector<CompanionFile> &files)
+std::vector<std::string> pathsOf(const std::vector<outputs::CompanionFile> &files)
 {
   std::vector<std::string> paths;
-  for (const CompanionFile &file : files)
+  for (const outputs::CompanionFile &file : files)
     paths.push_back(file.path);
   return paths;
 }
@@ -278,9 +278,9 @@ std::vector<std::string> pathsOf(const std::vector<CompanionFile> &files)
 std::vector<std::string> olderFilesNotRead(const char *output, const std::vector<std::string> &images,
                                            const char *input, bool headersOnly)
 {
-  std::vector<std::string> older = headersOnly ? olderFilesOfViews(output, images) : olderFilesOf(output, images);
+  std::vector<std::string> older = headersOnly ? filenames::olderFilesOfViews(output, images) : filenames::olderFilesOf(output, images);
   older.erase(std::remove_if(older.begin(), older.end(),
-                             [input](const std::string &file) { return imageUsesFile(file, input); }),
+                             [input](const std::string &file) { return filenames::imageUsesFile(file, input); }),
               older.end());
   return older;
 }
@@ -366,8 +366,8 @@ int main(int argc, char *argv[])
     const gradients::Matrix3 &direction = options.geometry.direction;
     const std::optional<RunTable> table = exportTableOf(line, input, direction, sampleCountOf(flt.getSize()));
     const bool tableInOutput = outputHoldsTable(line, imageFormatOf(output), flt.getSize().size() == 4);
-    const std::vector<CompanionFile> tableFiles =
-      table ? exportTableFiles(line, *table, tableInOutput, direction) : std::vector<CompanionFile>();
+    const std::vector<outputs::CompanionFile> tableFiles =
+      table ? exportTableFiles(line, *table, tableInOutput, direction) : std::vector<outputs::CompanionFile>();
     if (overwritesInput(input, pathsOf(tableFiles)))
       return failureStatus(line);
     // Refuses targets that cannot take an image, and older files of the
@@ -378,10 +378,10 @@ int main(int argc, char *argv[])
     {
       // The gradient table's files go with the views.
       std::vector<std::string> files = images;
-      for (const CompanionFile &file : tableFiles)
+      for (const outputs::CompanionFile &file : tableFiles)
         files.push_back(file.path);
-      ImageStaging staging(files, ImageStaging::NamedFilesOnly{}, olderFiles);
-      for (const CompanionFile &file : tableFiles)
+      outputs::ImageStaging staging(files, outputs::ImageStaging::NamedFilesOnly{}, olderFiles);
+      for (const outputs::CompanionFile &file : tableFiles)
         staging.writeFile(file.path, file.bytes);
       flt.PrintHeader();
       flt.CheckData();
@@ -390,8 +390,8 @@ int main(int argc, char *argv[])
         reportRemovedFiles("volume-export", output, olderFiles);
       return successStatus(line);
     }
-    ImageStaging staging(images, formatNeedsNamedFiles(imageFormatOf(output)), olderFiles, pathsOf(tableFiles));
-    for (const CompanionFile &file : tableFiles)
+    outputs::ImageStaging staging(images, formatNeedsNamedFiles(imageFormatOf(output)), olderFiles, pathsOf(tableFiles));
+    for (const outputs::CompanionFile &file : tableFiles)
       staging.writeFile(file.path, file.bytes);
     options.staging = &staging;
     options.gradientTable = table ? &table->table : nullptr;

@@ -59,7 +59,7 @@ bool inputUsesFile(const char *input, const char *output)
   if (images.empty())
     images.emplace_back(input);
   return std::any_of(images.begin(), images.end(),
-                     [output](const std::string &image) { return imageUsesFile(image, output); });
+                     [output](const std::string &image) { return filenames::imageUsesFile(image, output); });
 }
 
 // Reads the image, or the numbered series, into one block
@@ -144,7 +144,7 @@ int main(int argc, char *argv[])
     const char byteOrder = line.positionals.size() > 3 && line.positionals[3][0] == 'l' ? 'l' : 'b';
     const std::vector<std::string> olderFiles = table ? std::vector<std::string>() : olderTableFilesOf(output, input);
     const int written = flt.WriteFile(output, volumes.samples, sizes, byteOrder, false,
-                                      table ? importTableFiles(*table, output) : std::vector<CompanionFile>(),
+                                      table ? importTableFiles(*table, output) : std::vector<outputs::CompanionFile>(),
                                       olderFiles);
     flt.PrintHeader();
     flt.CheckData();
