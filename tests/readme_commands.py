@@ -16,6 +16,11 @@ tools do:
   plugin cannot be loaded into other programs (PLUGIN_FOLDER "none", under
   the sanitizers).
 
+Before any block runs, every relative link of the documents must lead
+to a file that exists and, with a #fragment, to one of its headings (as
+GitHub makes their anchors), so that the README's map and the links
+between the documents cannot break unseen.
+
 The blocks name the examples where the package installs them,
 /usr/share/doc/flt-volume-tools/examples; they run with the project's
 examples/ folder, the one of EXAMPLE_FLT, in that place. The documents
@@ -47,6 +52,31 @@ def runnable_blocks(document):
     if len(blocks) != len(re.findall(r"^```sh runnable", text, flags=re.M)):
         sys.exit("%s marks a block runnable that is not one of the kinds above" % document)
     return blocks
+
+
+def prose(path):
+    """The text of a document without its fenced blocks, where nothing is a heading or a link."""
+    with open(path) as f:
+        return re.sub(r"^```.*?^```$", "", f.read(), flags=re.S | re.M)
+
+
+def heading_anchors(path):
+    """The anchors of a document's headings: lower case, punctuation dropped, spaces made hyphens."""
+    headings = re.findall(r"^#+ (.*)$", prose(path), flags=re.M)
+    return {re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-") for heading in headings}
+
+
+def broken_links(document):
+    """The relative links of a document that lead to no file, or to no heading of it."""
+    broken = []
+    for target in re.findall(r"\]\(([^)\s]+)\)", prose(document)):
+        if re.match(r"[a-z]+:", target):
+            continue
+        path, _, anchor = target.partition("#")
+        linked = os.path.join(os.path.dirname(document), path) if path else document
+        if not os.path.isfile(linked) or (anchor and anchor not in heading_anchors(linked)):
+            broken.append(target)
+    return broken
 
 
 def commands(block, kind):
@@ -145,6 +175,10 @@ def run_document(document, blocks, environment, plugins, example):
 
 
 def main(build, example, plugins, documents):
+    for document in documents:
+        broken = broken_links(document)
+        if broken:
+            sys.exit("%s links to what is not there: %s" % (document, ", ".join(broken)))
     blocks = {document: runnable_blocks(document) for document in documents}
     if not any(blocks.values()):
         sys.exit("no runnable block in " + ", ".join(documents))
