@@ -3,8 +3,7 @@
 // as one 4D image file.
 
 #include "FltFile.h"
-#include "commandLine.h"
-#include "crashGuard.h"
+#include "command.h"
 #include "fileNames.h"
 #include "gradientTables.h"
 #include "headerViews.h"
@@ -15,6 +14,7 @@
 #include "inputChecks.h"
 #include "progressBar.h"
 #include "itkFltData.h"
+#include "usages.h"
 
 #include "itkMacro.h"
 
@@ -33,59 +33,6 @@
 
 namespace
 {
-// A thread count from 1 to 1024, written in decimal digits.
-std::string takeThreadCount(CommandLine &line, const std::string &value)
-{
-  const bool digits = value.size() <= 4 && value.find_first_not_of("0123456789") == std::string::npos;
-  line.threads = digits ? static_cast<unsigned>(std::stoul(value)) : 0;
-  if (line.threads < 1 || line.threads > 1024)
-    return "option --threads needs a number from 1 to 1024, not '" + value + "'";
-  return "";
-}
-
-// A gzip level of libdeflate's, from 1 to 12, written in decimal digits.
-std::string takeGzipLevel(CommandLine &line, const std::string &value)
-{
-  const bool digits = value.size() <= 2 && value.find_first_not_of("0123456789") == std::string::npos;
-  line.gzipLevel = digits ? std::stoi(value) : 0;
-  if (line.gzipLevel < 1 || line.gzipLevel > 12)
-    return "option --gzip-level needs a number from 1 to 12, not '" + value + "'";
-  return "";
-}
-
-std::vector<Option> exportOptions()
-{
-  std::vector<Option> options{
-    {{"--4d"}, "", "write all samples into one 4D image file named itkFilename",
-     [](CommandLine &line, const std::string &) { line.fourD = true; return std::string(); }},
-    {{"--header-only"}, "", "write, instead of images, a header named itkFilename that\npoints into the FLT file's data: .nhdr, .mhd or .mih",
-     [](CommandLine &line, const std::string &) { line.headerOnly = true; return std::string(); }},
-    {{"--like"}, "IMAGE", "give every image the spacing, origin and direction of the\nfirst three axes of IMAGE, whose sizes must match",
-     [](CommandLine &line, const std::string &value) { line.like = value; return std::string(); }},
-    {{"--threads"}, "N", "write up to N samples at once (default: one per core),\nand compress on up to N threads",
-     takeThreadCount},
-    {{"--gzip-level"}, "N",
-     "compress gzip files (.nii.gz, .hdr.gz, .gipl.gz) at level N,\nfrom 1 (fastest) to 12 (smallest; default 6)",
-     takeGzipLevel},
-  };
-  for (Option &option : gradientOptions(true))
-    options.push_back(std::move(option));
-  for (Option &option : commonOptions())
-    options.push_back(std::move(option));
-  return options;
-}
-
-const ToolOptions exportTool{
-  "volume-export", "dwiFileName itkFilename byteorder('b'|'l')",
-  "Usage: volume-export [options] dwiFileName itkFilename [byteorder]\n"
-  "\n"
-  "Writes every sample of the FLT file dwiFileName as a 3D image file in the format\n"
-  "that the suffix of itkFilename chooses (.nrrd, .nii, .nii.gz, .mha, ...); with\n"
-  "several samples, each file's name gets the sample number before its suffix\n"
-  "(dwi.nrrd: dwi000.nrrd, dwi001.nrrd, ...). byteorder, 'b' or 'l', states the\n"
-  "byte order of the FLT file's data; by default it is the header's.\n",
-  exportOptions()};
-
 char statedByteOrder(const CommandLine &line)
 {
   if (line.positionals.size() <= 3)
@@ -285,18 +232,6 @@ std::vector<std::string> olderFilesNotRead(const char *output, const std::vector
   return older;
 }
 
-// A failure ends the run after whatever the writers have printed; once
-// samples were done, some may have been reported as transferred, though
-// none was kept.
-int reportFailure(const char *description, bool samplesDone, const CommandLine &line)
-{
-  std::cout.flush();
-  std::cerr << "volume-export: " << description << std::endl;
-  if (samplesDone)
-    std::cerr << "volume-export: nothing was written; the files that were there are unchanged" << std::endl;
-  return failureStatus(line);
-}
-
 // Every check of what the run is asked to do, before any file is written.
 bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes, ImageWriteOptions &options)
 {
@@ -317,112 +252,90 @@ bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes
     return false;
   return line.like.empty() || placeLikeReference(line.like, sizes, line.quiet, options);
 }
+bool run(Run &run)
+{
+  const CommandLine &line = run.line;
+  const char *input = run.input;
+  const char *output = run.output;
+  checkGradientOptions(line);
+  if (argumentsLookSwapped(input, output) ||
+      !(line.headerOnly ? namesAViewFormat(output) : namesAWritableFormat(input, output)))
+    return false;
+  const char byteOrder = statedByteOrder(line);
+  FltFile flt(input, byteOrder, FltFile::Samples::InFile);
+  if (!flt.is_open())
+  {
+    std::cerr << "Errors occured when trying to open " << input << std::endl;
+    explainNotAnFltFile(input);
+    return false;
+  }
+  if (byteOrder && !line.quiet)
+    warnOfByteOrderAgainstHeader("volume-export", line.positionals[3], input, flt.dataIsBigEndian(),
+                                 flt.headerIsBigEndian());
+  ImageWriteOptions options;
+  options.threads = threadsOf(line);
+  options.gzipLevel = line.gzipLevel;
+  if (!acceptsRun(line, flt.getSize(), options))
+    return false;
+  const gradients::Matrix3 &direction = options.geometry.direction;
+  const std::optional<RunTable> table = exportTableOf(line, input, direction, sampleCountOf(flt.getSize()));
+  const bool tableInOutput = outputHoldsTable(line, imageFormatOf(output), flt.getSize().size() == 4);
+  const std::vector<CompanionFile> tableFiles =
+    table ? exportTableFiles(line, *table, tableInOutput, direction) : std::vector<CompanionFile>();
+  if (overwritesInput(input, pathsOf(tableFiles)))
+    return false;
+  // Refuses targets that cannot take an image, and older files of the
+  // name that cannot be removed, before anything is printed.
+  const std::vector<std::string> images = imageNamesOf(output, flt.getSize(), line.fourD);
+  const std::vector<std::string> olderFiles = olderFilesNotRead(output, images, input, line.headerOnly);
+  if (line.headerOnly)
+  {
+    // The gradient table's files go with the views.
+    std::vector<std::string> files = images;
+    for (const CompanionFile &file : tableFiles)
+      files.push_back(file.path);
+    ImageStaging staging(files, ImageStaging::NamedFilesOnly{}, olderFiles);
+    for (const CompanionFile &file : tableFiles)
+      staging.writeFile(file.path, file.bytes);
+    flt.PrintHeader();
+    flt.CheckData();
+    writeHeaderViews(line, flt, images, staging, options.geometry, table ? &table->table : nullptr);
+    if (!line.quiet)
+      reportRemovedFiles("volume-export", output, olderFiles);
+    return true;
+  }
+  ImageStaging staging(images, formatNeedsNamedFiles(imageFormatOf(output)), olderFiles, pathsOf(tableFiles));
+  for (const CompanionFile &file : tableFiles)
+    staging.writeFile(file.path, file.bytes);
+  options.staging = &staging;
+  options.gradientTable = table ? &table->table : nullptr;
+  flt.PrintHeader();
+  flt.CheckData();
+  // What was printed survives a writer that crashes.
+  std::cout.flush();
+
+  ProgressBar progress("volume-export: " + std::string(output), line.quiet);
+  options.progress = [&](std::uint32_t done, std::uint32_t total) {
+    // Once samples were done, some may have been reported as
+    // transferred, though none is kept after a failure.
+    run.failureNote = "nothing was written; the files that were there are unchanged";
+    progress.update(done, total, "samples");
+  };
+  const std::vector<std::uint32_t> &sizes = flt.getSize();
+  // The sample buffers of the writers' threads, first written by the
+  // reads, then come with a page fault per 2 MiB instead of per 4 KiB.
+  prepareHeapFor(std::size_t{options.threads} * 4 * sizes[0] * sizes[1] * sizes[2]);
+  if (line.fourD && sizes.size() == 4)
+    writeSamplesAs4DImage(samplesOf(flt), sizes, output, options);
+  else
+    writeSamplesAs3DImages(samplesOf(flt), sizes, output, options);
+  if (!line.quiet)
+    reportRemovedFiles("volume-export", output, olderFiles);
+  return true;
+}
 } // namespace
 
 int main(int argc, char *argv[])
 {
-  const CommandLine line = parseCommandLine(argc, argv, exportTool);
-  const int earlyStatus = statusBeforeRun(line, exportTool);
-  if (earlyStatus >= 0)
-    return earlyStatus;
-  const char *input = line.positionals[1];
-  const char *output = line.positionals[2];
-
-  // Some writers end the process inside their libraries on a failure: on
-  // a full disk HDF5's C++ writer aborts, and after a failed MINC write
-  // HDF5's clean-up at exit crashes. A caller must still get the failure
-  // status, and the staging folder goes first, as on any crash: the
-  // removal's handlers, installed after the guard, pass a crash on to it.
-  // Static, so that it outlives main and the libraries' exit handlers,
-  // which are registered later and so run first.
-  static const CrashGuard guard("volume-export: the image writer crashed on " + std::string(output),
-                                failureStatus(line));
-  prepareOutputs(line.quiet);
-  // Whether samples were done, and maybe reported as transferred, before a
-  // failure: the run then says that none of them was kept.
-  bool samplesDone = false;
-  try
-  {
-    checkGradientOptions(line);
-    if (argumentsLookSwapped(input, output) ||
-        !(line.headerOnly ? namesAViewFormat(output) : namesAWritableFormat(input, output)))
-      return failureStatus(line);
-    const char byteOrder = statedByteOrder(line);
-    FltFile flt(input, byteOrder, FltFile::Samples::InFile);
-    if (!flt.is_open())
-    {
-      std::cerr << "Errors occured when trying to open " << input << std::endl;
-      explainNotAnFltFile(input);
-      return failureStatus(line);
-    }
-    if (byteOrder && !line.quiet)
-      warnOfByteOrderAgainstHeader("volume-export", line.positionals[3], input, flt.dataIsBigEndian(),
-                                   flt.headerIsBigEndian());
-    ImageWriteOptions options;
-    options.threads = threadsOf(line);
-    options.gzipLevel = line.gzipLevel;
-    if (!acceptsRun(line, flt.getSize(), options))
-      return failureStatus(line);
-    const gradients::Matrix3 &direction = options.geometry.direction;
-    const std::optional<RunTable> table = exportTableOf(line, input, direction, sampleCountOf(flt.getSize()));
-    const bool tableInOutput = outputHoldsTable(line, imageFormatOf(output), flt.getSize().size() == 4);
-    const std::vector<CompanionFile> tableFiles =
-      table ? exportTableFiles(line, *table, tableInOutput, direction) : std::vector<CompanionFile>();
-    if (overwritesInput(input, pathsOf(tableFiles)))
-      return failureStatus(line);
-    // Refuses targets that cannot take an image, and older files of the
-    // name that cannot be removed, before anything is printed.
-    const std::vector<std::string> images = imageNamesOf(output, flt.getSize(), line.fourD);
-    const std::vector<std::string> olderFiles = olderFilesNotRead(output, images, input, line.headerOnly);
-    if (line.headerOnly)
-    {
-      // The gradient table's files go with the views.
-      std::vector<std::string> files = images;
-      for (const CompanionFile &file : tableFiles)
-        files.push_back(file.path);
-      ImageStaging staging(files, ImageStaging::NamedFilesOnly{}, olderFiles);
-      for (const CompanionFile &file : tableFiles)
-        staging.writeFile(file.path, file.bytes);
-      flt.PrintHeader();
-      flt.CheckData();
-      writeHeaderViews(line, flt, images, staging, options.geometry, table ? &table->table : nullptr);
-      if (!line.quiet)
-        reportRemovedFiles("volume-export", output, olderFiles);
-      return successStatus(line);
-    }
-    ImageStaging staging(images, formatNeedsNamedFiles(imageFormatOf(output)), olderFiles, pathsOf(tableFiles));
-    for (const CompanionFile &file : tableFiles)
-      staging.writeFile(file.path, file.bytes);
-    options.staging = &staging;
-    options.gradientTable = table ? &table->table : nullptr;
-    flt.PrintHeader();
-    flt.CheckData();
-    // What was printed survives a writer that crashes.
-    std::cout.flush();
-
-    ProgressBar progress("volume-export: " + std::string(output), line.quiet);
-    options.progress = [&](std::uint32_t done, std::uint32_t total) {
-      samplesDone = true;
-      progress.update(done, total, "samples");
-    };
-    const std::vector<std::uint32_t> &sizes = flt.getSize();
-    // The sample buffers of the writers' threads, first written by the
-    // reads, then come with a page fault per 2 MiB instead of per 4 KiB.
-    prepareHeapFor(std::size_t{options.threads} * 4 * sizes[0] * sizes[1] * sizes[2]);
-    if (line.fourD && sizes.size() == 4)
-      writeSamplesAs4DImage(samplesOf(flt), sizes, output, options);
-    else
-      writeSamplesAs3DImages(samplesOf(flt), sizes, output, options);
-    if (!line.quiet)
-      reportRemovedFiles("volume-export", output, olderFiles);
-  }
-  catch (itk::ExceptionObject &error)
-  {
-    return reportFailure(error.GetDescription(), samplesDone, line);
-  }
-  catch (std::exception &error)
-  {
-    return reportFailure(error.what(), samplesDone, line);
-  }
-  return successStatus(line);
+  return runCommand(argc, argv, exportUsage(), run);
 }
