@@ -4,13 +4,19 @@ manual pages and the README.
 
     generated_docs_test.py FLT_OPTIONS_DOC SOURCE_DIR            checks
     generated_docs_test.py FLT_OPTIONS_DOC SOURCE_DIR --update   rewrites
+    generated_docs_test.py FLT_OPTIONS_DOC SOURCE_DIR --drift    checks that the
+        check fails on a copy of the files with one generated line changed
 
 Each block comes from the generator with its first and last line, the
 markers, by which it is found in its file."""
 
+import contextlib
 import difflib
+import io
+import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 BLOCKS = [
@@ -33,8 +39,8 @@ def committed_span(lines, begin, end):
     return first, lines.index(end, first)
 
 
-def main():
-    generator, source, update = sys.argv[1], Path(sys.argv[2]), "--update" in sys.argv[3:]
+def check(generator, source, update):
+    """The number of blocks that are missing or differ (none once updated)."""
     failures = 0
     for name, arguments in BLOCKS:
         generated = subprocess.run([generator] + arguments, check=True, capture_output=True,
@@ -61,7 +67,34 @@ def main():
                                                    [line + "\n" for line in generated],
                                                    f"{name} (committed)", f"{name} (generated)"))
         failures += 1
-    return 1 if failures else 0
+    return failures
+
+
+def check_notices_drift(generator, source):
+    """A cell of the README changed by hand fails the check, which names the
+    file and the command that regenerates it."""
+    with tempfile.TemporaryDirectory() as copy:
+        for name in sorted({name for name, _ in BLOCKS}):
+            (Path(copy) / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy(source / name, Path(copy) / name)
+        readme = Path(copy) / "README.md"
+        readme.write_text(readme.read_text().replace("| print this help and end |", "| print help |", 1))
+        said = io.StringIO()
+        with contextlib.redirect_stdout(said):
+            failures = check(generator, Path(copy), update=False)
+    expected = ("README.md: the options between its markers differ from flt-options-doc readme both "
+                f"(the declarations in tools/); regenerate them with: {REGENERATE}\n")
+    if failures != 1 or not said.getvalue().startswith(expected):
+        print(f"a changed cell gave {failures} failures and said:\n{said.getvalue()}")
+        return 1
+    return 0
+
+
+def main():
+    generator, source = sys.argv[1], Path(sys.argv[2])
+    if "--drift" in sys.argv[3:]:
+        return check_notices_drift(generator, source)
+    return 1 if check(generator, source, "--update" in sys.argv[3:]) else 0
 
 
 if __name__ == "__main__":
