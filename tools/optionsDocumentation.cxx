@@ -35,8 +35,7 @@ std::string roffHeading(const Option &option)
     names += (names.empty() ? "" : " \", \" ") + roffEscaped(name);
   if (option.valueName.empty())
     return (option.names.size() == 1 ? ".B " : ".BR ") + names;
-  const std::string boldNames = option.names.size() == 1 ? names : "\"" + names + "\"";
-  return ".BI " + boldNames + " \" " + option.valueName + "\"";
+  return ".BI " + names + " \" " + option.valueName + "\"";
 }
 
 void printManualOptions(const ToolOptions &tool, const std::string &source)
