@@ -64,7 +64,7 @@ add_custom_target(flt-compressed-files ALL DEPENDS ${FLT_COMPRESSED_FILES})
 
 install(FILES ${FLT_PACKAGING_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The example workflow and the FLT file that it can start from, which the
-# README runs from there.
+# user guide (doc/user-guide.md) runs from there.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/Snakefile ${PROJECT_SOURCE_DIR}/examples/dwi-example.flt
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 

@@ -114,12 +114,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CommandLine, HelpListsEveryOptionOnStandardOutput)
 {
-  const std::vector<std::string> exportOptions{"--4d",         "--like IMAGE",       "--threads N", "--gzip-level N",
-                                               "--bval FILE",  "--bvec FILE",        "--grad FILE", "--export-grad FILE",
-                                               "-q, --quiet",  "--posix-exit",       "--legacy-exit", "-h, --help",
-                                               "--version",    "--  "};
+  // Every row of the help, in its order: the list is complete, as the
+  // count of rows below checks.
+  const std::vector<std::string> exportOptions{"--4d",         "--header-only", "--like IMAGE",  "--threads N",
+                                               "--gzip-level N", "--bval FILE", "--bvec FILE",   "--grad FILE",
+                                               "--export-grad FILE", "-q, --quiet", "--posix-exit", "--legacy-exit",
+                                               "-h, --help",   "--version",     "--  "};
   const std::vector<std::string> importOptions{"--grad FILE", "--no-grad",  "-q, --quiet", "--posix-exit",
                                                "--legacy-exit", "-h, --help",  "--version",  "--  "};
+  const auto rowsOf = [](const std::string &help) {
+    std::size_t rows = 0;
+    for (std::size_t at = help.find("\n  -"); at != std::string::npos; at = help.find("\n  -", at + 1))
+      ++rows;
+    return rows;
+  };
   for (const std::string help : {"-h", "--help"})
   {
     for (const auto &[tool, options] : {std::make_pair(exportTool, exportOptions), std::make_pair(importTool, importOptions)})
@@ -129,8 +137,15 @@ TEST_F(CommandLine, HelpListsEveryOptionOnStandardOutput)
       EXPECT_EQ(result.err, "");
       const std::string name = tool == exportTool ? "volume-export" : "volume-import";
       EXPECT_EQ(result.out.rfind("Usage: " + name + " [options] ", 0), 0u) << result.out;
+      std::size_t previous = 0;
       for (const std::string &option : options)
-        EXPECT_NE(result.out.find("\n  " + option), std::string::npos) << name << " " << option;
+      {
+        const std::size_t row = result.out.find("\n  " + option);
+        EXPECT_NE(row, std::string::npos) << name << " " << option;
+        EXPECT_GT(row, previous) << name << " lists " << option << " out of its order";
+        previous = row;
+      }
+      EXPECT_EQ(rowsOf(result.out), options.size()) << result.out;
     }
   }
   // volume-import reads the table beside the image without being asked.

@@ -75,7 +75,7 @@ TEST(CrashGuard, EndsEveryKindOfCrashWithItsMessageAndStatus)
     {
       EXPECT_EXIT(
         {
-          const CrashGuard guard("tool: reading in.dcm crashed", status);
+          const tools::CrashGuard guard("tool: reading in.dcm crashed", status);
           std::raise(c.signal);
         },
         testing::ExitedWithCode(status), std::string("^tool: reading in\\.dcm crashed \\(") + c.description + "\\)\n$")
@@ -89,7 +89,7 @@ TEST(CrashGuard, ReportsAReaderThatOverflowedItsStack)
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
     {
-      const CrashGuard guard("tool: reading deep.png crashed", 255);
+      const tools::CrashGuard guard("tool: reading deep.png crashed", 255);
       overflowStack(0, 1 << 30);
     },
     testing::ExitedWithCode(255), "^tool: reading deep\\.png crashed \\(SIGSEGV, segmentation fault\\)\n$");
@@ -101,7 +101,7 @@ TEST(CrashGuard, GivesTheSignalsBackWhenItGoes)
   EXPECT_EXIT(
     {
       {
-        const CrashGuard guard("tool: reading in.dcm crashed", 255);
+        const tools::CrashGuard guard("tool: reading in.dcm crashed", 255);
       }
       std::raise(SIGABRT);
     },

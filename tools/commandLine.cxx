@@ -1,13 +1,13 @@
 #include "tools/commandLine.h"
 
-#include "outputs/removalOnSignals.h"
-
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sys/stat.h>
+
+namespace tools
+{
 
 namespace
 {
@@ -18,10 +18,10 @@ bool isOption(const char *word)
 
 // The option that the word names, alone or, for one with a value, as
 // "--name=VALUE"; null when the tool knows none.
-const Option *optionNamed(const std::string &word, const ToolOptions &tool, std::string &attachedValue,
+const Option *optionNamed(const std::string &word, const std::vector<Option> &options, std::string &attachedValue,
                           bool &valueAttached)
 {
-  for (const Option &option : tool.options)
+  for (const Option &option : options)
     for (const std::string &name : option.names)
     {
       if (word == name)
@@ -39,11 +39,11 @@ const Option *optionNamed(const std::string &word, const ToolOptions &tool, std:
 // Takes the option at argv[i] (and its value, given as "--name VALUE" or
 // "--name=VALUE"; a missing or empty value is an error); false when the
 // tool knows no such option.
-bool takeOption(int argc, char *argv[], int &i, const ToolOptions &tool, CommandLine &line)
+bool takeOption(int argc, char *argv[], int &i, const std::vector<Option> &options, CommandLine &line)
 {
   std::string value;
   bool valueAttached = false;
-  const Option *option = optionNamed(argv[i], tool, value, valueAttached);
+  const Option *option = optionNamed(argv[i], options, value, valueAttached);
   if (!option)
     return false;
   const std::string name = argv[i];
@@ -100,45 +100,115 @@ std::string helpRow(const Option &option)
 }
 } // namespace
 
+Option::Take takeNumber(const std::string &option, unsigned low, unsigned high, unsigned CommandLine::*field)
+{
+  const std::size_t maximumDigits = std::to_string(high).size();
+  return [=](CommandLine &line, const std::string &value) {
+    const bool digits = value.size() <= maximumDigits && value.find_first_not_of("0123456789") == std::string::npos;
+    line.*field = digits ? static_cast<unsigned>(std::stoul(value)) : 0;
+    if (line.*field < low || line.*field > high)
+      return "option " + option + " needs a number from " + std::to_string(low) + " to " + std::to_string(high) +
+             ", not '" + value + "'";
+    return std::string();
+  };
+}
+
 std::vector<Option> commonOptions()
 {
   return {
     {{"-q", "--quiet"}, "", "print nothing on standard output; failures still go to\nstandard error",
-     [](CommandLine &line, const std::string &) { line.quiet = true; return std::string(); }},
+     [](CommandLine &line, const std::string &) { line.quiet = true; return std::string(); },
+     "Print nothing on standard output; failures are still reported on standard\nerror."},
     {{"--posix-exit"}, "",
      "end with status 0 on success and 1 on failure, as with\nFLT_POSIX_EXIT=1 in the environment (without either: 1 on\n"
      "success and 255 on failure)",
-     [](CommandLine &line, const std::string &) { return chooseExitStatuses(line, true); }},
+     [](CommandLine &line, const std::string &) { return chooseExitStatuses(line, true); },
+     R"roff(End with status 0 on success and 1 on any failure, as make, Snakemake and
+.B set \-e
+expect, as
+.B FLT_POSIX_EXIT=1
+in the environment does (see ENVIRONMENT).)roff"},
     {{"--legacy-exit"}, "",
      "end with status 1 on success and 255 on failure, whatever\nFLT_POSIX_EXIT says (of the two options, the last counts)",
-     [](CommandLine &line, const std::string &) { return chooseExitStatuses(line, false); }},
+     [](CommandLine &line, const std::string &) { return chooseExitStatuses(line, false); },
+     R"roff(End with status 1 on success and 255 on failure, the default, whatever
+.B FLT_POSIX_EXIT
+says.
+Of
+.B \-\-posix\-exit
+and
+.BR \-\-legacy\-exit ,
+the last one given counts.)roff"},
     {{"-h", "--help"}, "", "print this help and end",
-     [](CommandLine &line, const std::string &) { line.help = true; return std::string(); }},
+     [](CommandLine &line, const std::string &) { line.help = true; return std::string(); },
+     "Print a summary of the usage and the options on standard output, and end\nwith status 0."},
     {{"--version"}, "", "print the version and end",
-     [](CommandLine &line, const std::string &) { line.version = true; return std::string(); }},
+     [](CommandLine &line, const std::string &) { line.version = true; return std::string(); },
+     "Print the program's name and version, and end with status 0."},
+    {{"--"}, "", "end the options: every later word is a file name", nullptr,
+     R"roff(End the options: every later word is a file name or the byte order, even
+when it begins with
+.BR \- .)roff"},
   };
 }
 
 std::vector<Option> gradientOptions(bool exporting)
 {
+  const auto takeFile = [](std::string CommandLine::*field) {
+    return [field](CommandLine &line, const std::string &value) { line.*field = value; return std::string(); };
+  };
   std::vector<Option> options;
   if (exporting)
   {
     options.push_back({{"--bval"}, "FILE", "the b-values of the samples, FSL's bval file (with --bvec;\nby default NAME.bval beside NAME.flt)",
-                       [](CommandLine &line, const std::string &value) { line.bval = value; return std::string(); }});
+                       takeFile(&CommandLine::bval),
+                       R"roff(The b-values of the gradient table, FSL's bval file, given with
+.BR \-\-bvec .
+By default the table is
+.I NAME\c
+.B .bval
+and
+.I NAME\c
+.B .bvec
+beside the FLT file
+.IB NAME .flt\c
+, when they are there.)roff"});
     options.push_back({{"--bvec"}, "FILE", "the gradient directions, FSL's bvec file (with --bval;\nby default NAME.bvec beside NAME.flt)",
-                       [](CommandLine &line, const std::string &value) { line.bvec = value; return std::string(); }});
+                       takeFile(&CommandLine::bvec),
+                       R"roff(The directions of the gradient table, FSL's bvec file, given with
+.BR \-\-bval :
+along the volumes' axes, with the sign that
+.IB NAME .bframe
+beside
+.IB NAME .bvec
+records (see DIFFUSION GRADIENTS).)roff"});
   }
   options.push_back({{"--grad"}, "FILE",
                      exporting ? "the gradient table as MRtrix's file (x y z b per sample,\nscanner coordinates), instead of FSL's"
                                : "the gradient table as MRtrix's file (x y z b per sample,\nscanner coordinates), for NAME.bval and NAME.bvec",
-                     [](CommandLine &line, const std::string &value) { line.grad = value; return std::string(); }});
+                     takeFile(&CommandLine::grad),
+                     std::string(R"roff(The gradient table as MRtrix's file (a line
+.I x y z b
+per sample, in scanner coordinates))roff") +
+                       (exporting ? ", instead of FSL's." : ", written beside the FLT file as FSL's\nfiles.")});
   if (exporting)
     options.push_back({{"--export-grad"}, "FILE", "write the gradient table as MRtrix's file",
-                       [](CommandLine &line, const std::string &value) { line.exportGrad = value; return std::string(); }});
+                       takeFile(&CommandLine::exportGrad),
+                       "Write the gradient table as MRtrix's file, in scanner coordinates."});
   else
     options.push_back({{"--no-grad"}, "", "import the image without its gradient table (a DWI NRRD's\nkeys, or NAME.bval and NAME.bvec beside the image)",
-                       [](CommandLine &line, const std::string &) { line.noGrad = true; return std::string(); }});
+                       [](CommandLine &line, const std::string &) { line.noGrad = true; return std::string(); },
+                       R"roff(Import the image without its gradient table: the keys of a DWI NRRD file
+and FSL's files beside the image are not read, and no table is written
+beside the FLT file.)roff"});
+  return options;
+}
+
+std::vector<Option> allOptionsOf(const ToolOptions &tool)
+{
+  std::vector<Option> options = tool.options;
+  for (Option &option : commonOptions())
+    options.push_back(std::move(option));
   return options;
 }
 
@@ -148,6 +218,7 @@ CommandLine parseCommandLine(int argc, char *argv[], const ToolOptions &tool)
 {
   CommandLine line;
   line.positionals.push_back(argc > 0 ? argv[0] : tool.name);
+  const std::vector<Option> options = allOptionsOf(tool);
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i)
   {
@@ -155,7 +226,7 @@ CommandLine parseCommandLine(int argc, char *argv[], const ToolOptions &tool)
       line.positionals.push_back(argv[i]);
     else if (std::strcmp(argv[i], "--") == 0)
       optionsEnded = true;
-    else if (!takeOption(argc, argv, i, tool, line) && line.error.empty())
+    else if (!takeOption(argc, argv, i, options, line) && line.error.empty())
       line.error = std::string("unknown option ") + argv[i];
   }
   if (!line.exitStatusesChosen)
@@ -167,9 +238,9 @@ std::string helpText(const ToolOptions &tool)
 {
   std::string text = tool.summary;
   text += "\nOptions:\n";
-  for (const Option &option : tool.options)
+  for (const Option &option : allOptionsOf(tool))
     text += helpRow(option);
-  return text + "  --              end the options: every later word is a file name\n";
+  return text;
 }
 
 int successStatus(const CommandLine &line)
@@ -180,46 +251,6 @@ int successStatus(const CommandLine &line)
 int failureStatus(const CommandLine &line)
 {
   return line.posixExit ? 1 : 255;
-}
-
-int statusBeforeRun(const CommandLine &line, const ToolOptions &tool)
-{
-  if (!line.error.empty())
-  {
-    std::cerr << tool.name << ": " << line.error << " (" << tool.name
-              << " --help lists the options)" << std::endl;
-    return failureStatus(line);
-  }
-  if (line.help)
-  {
-    std::cout << helpText(tool);
-    return 0;
-  }
-  if (line.version)
-  {
-    std::cout << tool.name << " " << FLT_VERSION << std::endl;
-    return 0;
-  }
-  if (line.positionals.size() < 3)
-  {
-    std::cout << " Usage: " << line.positionals[0] << " " << tool.positionals << ".\n " << tool.name
-              << " --help lists the options; the exit status is 1 on success and 255 on failure, 0 and 1 with "
-                 "--posix-exit or "
-              << posixExitVariable << "=1.\n";
-    return failureStatus(line);
-  }
-  return -1;
-}
-
-void prepareOutputs(bool silenceProgress)
-{
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-  // A signal that ends the run finds every temporary name removable, at
-  // whatever moment and on whatever thread it comes.
-  outputs::keepRemovalHandlers();
-  if (silenceProgress)
-    std::cout.setstate(std::ios::badbit);
 }
 
 bool isStandardOutput(const char *fileName)
@@ -240,3 +271,5 @@ void reportRemovedFiles(const char *tool, const char *output, const std::vector<
     std::cerr << " \u2026 " << baseName(removed.back());
   std::cerr << std::endl;
 }
+
+} // namespace tools

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace tools
+{
+
 // The command line shared by both tools: positional file names and a
 // byte-order word as they have always been, with options that may stand
 // before, between or after them. "--" ends the options; a lone "-" is a
@@ -24,7 +27,7 @@ struct CommandLine
   bool headerOnly = false; // header views instead of images
   std::string like;     // the reference image of --like, or empty
   unsigned threads = 0; // 0: as many as the machine has cores
-  int gzipLevel = 6;    // of libdeflate, for gzip files
+  unsigned gzipLevel = 6; // of libdeflate, for gzip files
   // The gradient table's files (see gradientOptions), or empty.
   std::string bval;
   std::string bvec;
@@ -34,19 +37,28 @@ struct CommandLine
   std::string error; // why the command line is refused, or empty
 };
 
-// One option, declared once: the parser and --help both read it.
+// One option, declared once: the parser, --help, the manual page's
+// OPTIONS and the README's tables of options all read it.
 struct Option
 {
+  // Takes the option (and its value) into the command line; returns why
+  // the value is refused, or an empty text.
+  using Take = std::function<std::string(CommandLine &line, const std::string &value)>;
+
   std::vector<std::string> names; // "-q", "--quiet"
   std::string valueName;          // the word of its value in the help ("N"), empty for a switch
   std::string help;               // its lines in the help, without the column of names
-  // Takes the option (and its value) into the command line; returns why
-  // the value is refused, or an empty text.
-  std::function<std::string(CommandLine &line, const std::string &value)> take;
+  Take take;                      // none for "--", which the parser ends the options at itself
+  std::string manual;             // its paragraphs in the manual page, in roff, which say more than the help
 };
 
-// The options that both tools know: -q, --posix-exit, --legacy-exit, -h,
-// --version.
+// Takes a whole number from `low` to `high`, written in decimal digits (no
+// more of them than `high` has), into the field; refuses any other value:
+// "option --threads needs a number from 1 to 1024, not '0'".
+Option::Take takeNumber(const std::string &option, unsigned low, unsigned high, unsigned CommandLine::*field);
+
+// The options that both tools know, after their own: -q, --posix-exit,
+// --legacy-exit, -h, --version and "--".
 std::vector<Option> commonOptions();
 
 // The options of a diffusion series' gradient table, one group: where the
@@ -56,14 +68,26 @@ std::vector<Option> commonOptions();
 // goes; for volume-import, --no-grad, which leaves the image's table out.
 std::vector<Option> gradientOptions(bool exporting);
 
-// What a tool accepts.
+// What a tool accepts, declared once (its usage()): the command frame
+// (command.h) parses and runs from it, and the documentation of the
+// options is generated from it.
 struct ToolOptions
 {
   const char *name;        // the tool's name, for messages and --version
   const char *positionals; // the usage line's words, e.g. "dwiFileName itkFilename byteorder('b'|'l')"
   const char *summary;     // what --help prints before the options
-  std::vector<Option> options; // the tool's own, then the common ones
+  std::vector<Option> options; // the tool's own; the common ones follow them
+  // A crash anywhere in the run is reported as "TOOL: CRASH OUTPUT (SIGNAL)"
+  // with the failure status, or, when empty, only where the run guards
+  // itself.
+  std::string crashOfRun;
+  // Progress text is silenced when the output is standard output itself,
+  // so that it cannot mix with the data written there.
+  bool writesStandardOutput = false;
 };
+
+// The tool's options and the common ones, as --help lists them.
+std::vector<Option> allOptionsOf(const ToolOptions &tool);
 
 // The environment variable that makes POSIX's statuses the default of a
 // shell or a lab: "1" does, "0", empty or unset does not; another value
@@ -82,19 +106,6 @@ std::string helpText(const ToolOptions &tool);
 int successStatus(const CommandLine &line);
 int failureStatus(const CommandLine &line);
 
-// Handles what ends a run before any file is touched: a refused option,
-// --help, --version, or fewer than two file names (the usage line). Returns
-// the exit status to end with, or -1 when the run goes on.
-int statusBeforeRun(const CommandLine &line, const ToolOptions &tool);
-
-// Prepares the outputs of a run: a reader of standard output that goes
-// away must not stop a conversion, a file-size limit (ulimit -f) makes a
-// write fail with its reason ("File too large") instead of ending the
-// process, the removal of temporary names on signals is in force from now
-// on (after any crash guard made before), and --quiet (or an output that
-// is standard output itself) silences the progress text.
-void prepareOutputs(bool silenceProgress);
-
 // Whether the named file is the one that standard output writes to.
 bool isStandardOutput(const char *fileName);
 
@@ -103,5 +114,7 @@ bool isStandardOutput(const char *fileName);
 // "TOOL: removed N older files of OUTPUT: FIRST … LAST", by their names in
 // their folder; nothing when none went.
 void reportRemovedFiles(const char *tool, const char *output, const std::vector<std::string> &removed);
+
+} // namespace tools
 
 #endif

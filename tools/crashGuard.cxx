@@ -4,6 +4,9 @@
 #include <csignal>
 #include <unistd.h>
 
+namespace tools
+{
+
 namespace
 {
 struct Crash
@@ -76,3 +79,5 @@ CrashGuard::~CrashGuard()
     sigaction(crashes[i].signal, &previousActions[i], nullptr);
   sigaltstack(&previousStack, nullptr);
 }
+
+} // namespace tools

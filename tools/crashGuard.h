@@ -3,6 +3,9 @@
 
 #include <string>
 
+namespace tools
+{
+
 // While it lives, a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL or SIGABRT) ends
 // the process with a message on standard error and a chosen exit status,
 // instead of the signal's own death. ITK's image readers and the libraries
@@ -24,5 +27,7 @@ public:
   CrashGuard(const CrashGuard &) = delete;
   CrashGuard &operator=(const CrashGuard &) = delete;
 };
+
+} // namespace tools
 
 #endif

@@ -17,6 +17,9 @@
 #include <iostream>
 #include <system_error>
 
+namespace tools
+{
+
 namespace
 {
 using gradients::GradientError;
@@ -289,3 +292,5 @@ std::vector<std::string> olderTableFilesOf(const char *fltFile, const char *imag
       older.push_back(file);
   return older;
 }
+
+} // namespace tools

@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+namespace tools
+{
+
 // The diffusion gradient table of a run: where it comes from and the files
 // that carry it on. In the run it is kept as the FLT file keeps it beside
 // itself, in FSL's frame of the volumes' axes (fslTable.h) taken with the
@@ -95,5 +98,7 @@ std::vector<outputs::CompanionFile> importTableFiles(const RunTable &table, cons
 // the image's own table files (--no-grad beside them), and none beside
 // standard output, which has no files beside it.
 std::vector<std::string> olderTableFilesOf(const char *fltFile, const char *image);
+
+} // namespace tools
 
 #endif

@@ -10,6 +10,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+namespace tools
+{
+
 void prepareHeapFor(std::size_t bytes)
 {
   const std::size_t hugePage = std::size_t{2} << 20;
@@ -42,3 +45,5 @@ void prepareHeapForFile(const char *fileName, unsigned copies)
     return prepareHeapFor(copies * fileBytes);
   prepareHeapFor(fileBytes + copies * compression::likelyInflatedBytes(fileName));
 }
+
+} // namespace tools

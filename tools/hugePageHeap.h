@@ -3,6 +3,9 @@
 
 #include <cstddef>
 
+namespace tools
+{
+
 // Prepares the heap of a program that is about to read the named file into
 // large blocks of fresh memory, 'copies' times the size of its data in all:
 // of a gzip-compressed file (a name ending in ".gz"), the bytes that it
@@ -22,5 +25,7 @@
 void prepareHeapForFile(const char *fileName, unsigned copies);
 // The same for blocks of the given number of bytes in all.
 void prepareHeapFor(std::size_t bytes);
+
+} // namespace tools
 
 #endif

@@ -13,6 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
+namespace tools
+{
+
 namespace
 {
 bool isGzipFile(const std::string &file)
@@ -206,3 +209,5 @@ void warnOfByteOrderAgainstHeader(const char *tool, const char *word, const std:
     std::cerr << tool << ": byte order word '" << word << "' reads the values of " << file << " "
               << order(valuesBigEndian) << ", but its header is " << order(headerBigEndian) << std::endl;
 }
+
+} // namespace tools

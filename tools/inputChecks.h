@@ -3,6 +3,9 @@
 
 #include <string>
 
+namespace tools
+{
+
 // What the tools tell a user about an input of the wrong kind before any
 // work starts: what the file is and which tool converts it, why a missing
 // file cannot be read, a numbered series with a gap, and a byte-order word
@@ -41,5 +44,7 @@ void warnOfUnknownByteOrder(const char *tool, const char *word, const char *mean
 // (about 2e-38 where 1 was written).
 void warnOfByteOrderAgainstHeader(const char *tool, const char *word, const std::string &file, bool valuesBigEndian,
                                   bool headerBigEndian);
+
+} // namespace tools
 
 #endif

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
+namespace tools
+{
+
 namespace
 {
 // How long work goes on before its progress is shown: a second, or the
@@ -66,3 +69,5 @@ void ProgressBar::clear()
   std::fflush(stderr);
   m_shown = false;
 }
+
+} // namespace tools

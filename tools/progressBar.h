@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+namespace tools
+{
+
 // How far long work has come, on one line of standard error that updates
 // itself, in the manner of pv and MRtrix3: "volume-export: dwi.nii.gz  12
 // of 65 samples [======>         ]". Shown only when standard error is a
@@ -37,5 +40,7 @@ private:
   std::chrono::steady_clock::time_point m_begin;
   std::chrono::steady_clock::time_point m_lastDrawn;
 };
+
+} // namespace tools
 
 #endif

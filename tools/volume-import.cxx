@@ -5,7 +5,7 @@
 // of pixels that are not colours, files of a series).
 
 #include "fltfile/FltFile.h"
-#include "tools/commandLine.h"
+#include "tools/command.h"
 #include "tools/crashGuard.h"
 #include "filenames/fileNames.h"
 #include "tools/gradientTables.h"
@@ -15,42 +15,19 @@
 #include "bridge/numberedSeries.h"
 #include "tools/progressBar.h"
 #include "bridge/unwrittenVoxels.h"
-
-#include "itkMacro.h"
+#include "tools/usages.h"
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+namespace tools
+{
 namespace
 {
-std::vector<Option> importOptions()
-{
-  std::vector<Option> options = gradientOptions(false);
-  for (Option &option : commonOptions())
-    options.push_back(std::move(option));
-  return options;
-}
-
-const ToolOptions importTool{
-  "volume-import", "itkFilename dwiFileName byteorder('b'|'l')",
-  "Usage: volume-import [options] itkFilename dwiFileName [byteorder]\n"
-  "\n"
-  "Reads the image file itkFilename in any format that ITK reads and writes it as\n"
-  "the FLT file dwiFileName, big-endian, or little-endian when byteorder begins\n"
-  "with 'l'. A 4D image, or pixels of several components that are not colours,\n"
-  "give a 4D FLT file of several samples. When no file is named itkFilename but\n"
-  "the first of the numbered series that volume-export writes for it is (dwi.nrrd:\n"
-  "dwi000.nrrd, dwi001.nrrd, ...), the series is read, one sample per file.\n"
-  "The image's diffusion gradient table, FSL's NAME.bval and NAME.bvec beside it\n"
-  "(dwi.nii.gz: dwi.bval, dwi.bvec) or the keys of a DWI NRRD file, is read and\n"
-  "written beside the FLT file (dwiFileName without .flt, and .bval, .bvec).\n",
-  importOptions()};
-
 // Whether the output is one of the files that the run reads: the image's,
 // or those of the numbered series that stands for its name.
 bool inputUsesFile(const char *input, const char *output)
@@ -99,70 +76,57 @@ void warnOfUnwrittenVoxels(const char *input)
   std::cerr << "volume-import: " << input << " holds data for " << writtenShareText(*share)
             << " of its voxels; the rest are HDF5's fill value" << std::endl;
 }
-} // namespace
 
-int main(int argc, char *argv[])
+// Refuses an output that the run reads and an input that cannot be
+// imported, then reads the image whole and writes the FLT file.
+bool run(Run &run)
 {
-  const CommandLine line = parseCommandLine(argc, argv, importTool);
-  const int earlyStatus = statusBeforeRun(line, importTool);
-  if (earlyStatus >= 0)
-    return earlyStatus;
-  const char *input = line.positionals[1];
-  const char *output = line.positionals[2];
-  // Progress text must not mix with FLT data written to standard output.
-  prepareOutputs(line.quiet || isStandardOutput(output));
-  if (inputUsesFile(input, output))
+  const CommandLine &line = run.line;
+  if (inputUsesFile(run.input, run.output))
   {
-    std::cerr << "volume-import: will not overwrite the input " << input << " with the output "
-              << output << std::endl;
-    return failureStatus(line);
+    std::cerr << "volume-import: will not overwrite the input " << run.input << " with the output " << run.output
+              << std::endl;
+    return false;
   }
-  if (!isReadableImageInput(input) || !acceptsNumberedSeries(input) || !canWriteFltFile(output))
-    return failureStatus(line);
+  if (!isReadableImageInput(run.input) || !acceptsNumberedSeries(run.input) || !canWriteFltFile(run.output))
+    return false;
   if (line.positionals.size() > 3)
     warnOfUnknownByteOrder("volume-import", line.positionals[3], "writing big-endian");
 
   // The voxels are read once, as floats that take up to twice the bytes of
   // the file (16-bit values).
-  prepareHeapForFile(input, 2);
-  try
+  prepareHeapForFile(run.input, 2);
+  checkGradientOptions(line);
+  VolumesInOneBlock volumes;
+  std::vector<std::uint32_t> sizes;
+  std::optional<RunTable> table;
   {
-    checkGradientOptions(line);
-    VolumesInOneBlock volumes;
-    std::vector<std::uint32_t> sizes;
-    std::optional<RunTable> table;
-    {
-      // No FLT file is written before the guard goes.
-      const CrashGuard guard("volume-import: the image reader crashed on " + std::string(input),
-                             failureStatus(line));
-      if (!readInput(line, sizes, volumes, table))
-        return failureStatus(line);
-    }
-    warnOfUnwrittenVoxels(input);
+    // No FLT file is written before the guard goes.
+    const CrashGuard guard("volume-import: the image reader crashed on " + std::string(run.input),
+                           failureStatus(line));
+    if (!readInput(line, sizes, volumes, table))
+      return false;
+  }
+  warnOfUnwrittenVoxels(run.input);
 
-    FltFile flt;
-    const char byteOrder = line.positionals.size() > 3 && line.positionals[3][0] == 'l' ? 'l' : 'b';
-    const std::vector<std::string> olderFiles = table ? std::vector<std::string>() : olderTableFilesOf(output, input);
-    const int written = flt.WriteFile(output, volumes.samples, sizes, byteOrder, false,
-                                      table ? importTableFiles(*table, output) : std::vector<outputs::CompanionFile>(),
-                                      olderFiles);
-    flt.PrintHeader();
-    flt.CheckData();
-    if (written == 1 && !line.quiet)
-      reportRemovedFiles("volume-import", output, olderFiles);
-    // A caller must be able to tell that no good FLT file was written.
-    return written == 1 ? successStatus(line) : failureStatus(line);
-  }
-  catch (itk::ExceptionObject &error)
-  {
-    std::cout.flush();
-    std::cerr << "volume-import: " << error.GetDescription() << std::endl;
-    return failureStatus(line);
-  }
-  catch (std::exception &error)
-  {
-    std::cout.flush();
-    std::cerr << "volume-import: " << error.what() << std::endl;
-    return failureStatus(line);
-  }
+  FltFile flt;
+  const char byteOrder = line.positionals.size() > 3 && line.positionals[3][0] == 'l' ? 'l' : 'b';
+  const std::vector<std::string> olderFiles =
+    table ? std::vector<std::string>() : olderTableFilesOf(run.output, run.input);
+  const int written = flt.WriteFile(run.output, volumes.samples, sizes, byteOrder, false,
+                                    table ? importTableFiles(*table, run.output) : std::vector<outputs::CompanionFile>(),
+                                    olderFiles);
+  flt.PrintHeader();
+  flt.CheckData();
+  if (written == 1 && !line.quiet)
+    reportRemovedFiles("volume-import", run.output, olderFiles);
+  // A caller must be able to tell that no good FLT file was written.
+  return written == 1;
+}
+} // namespace
+} // namespace tools
+
+int main(int argc, char *argv[])
+{
+  return tools::runCommand(argc, argv, tools::importUsage(), tools::run);
 }
