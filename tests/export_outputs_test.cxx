@@ -301,15 +301,21 @@ TEST_F(ExportOutputs, RefusesUpFrontATargetThatCannotTakeAnImage)
 }
 
 // Killed at any moment, an export leaves each output either as it was or
-// whole from the run, and nothing else.
+// whole from the run, and nothing else. At least one kill must land
+// mid-write (the export was writing into the output folder and had not
+// ended when the signal was sent, and the signal ended it): after twelve
+// trials at random moments without, the kill comes as soon as the export
+// begins to write.
 TEST_F(ExportOutputs, AKilledRunLeavesOldOrWholeOutputsAndNothingElse)
 {
   const std::uint32_t samples = 12;
   const std::uint32_t voxels = 64 * 64 * 16;
   support::writeFile(input, fltFile({64, 64, 16, samples}, ramp(samples * voxels), true));
   std::mt19937 random(20261216);
-  for (int trial = 0; trial < 12; ++trial)
+  int landedMidWrite = 0;
+  for (int trial = 0; trial < 12 || (landedMidWrite == 0 && trial < 24); ++trial)
   {
+    SCOPED_TRACE("trial " + std::to_string(trial));
     support::TempDir out;
     support::TempDir temporary;
     for (std::uint32_t t = 0; t < samples; t += 2)
@@ -324,10 +330,15 @@ TEST_F(ExportOutputs, AKilledRunLeavesOldOrWholeOutputsAndNothingElse)
             static_cast<char *>(nullptr));
       _exit(127);
     }
-    usleep(static_cast<useconds_t>(random() % 1500000));
+    if (trial < 12)
+      usleep(static_cast<useconds_t>(random() % 1500000));
+    else
+      support::waitUntilWritingInto(pid, out.path(), input);
+    const bool writingWhenKilled = support::isWritingInto(pid, out.path(), input) && !support::hasEnded(pid);
     kill(pid, signal);
     int status = 0;
     waitpid(pid, &status, 0);
+    landedMidWrite += writingWhenKilled && WIFSIGNALED(status) && WTERMSIG(status) == signal;
 
     for (const std::string &name : support::listFolder(out.path()))
     {
@@ -345,6 +356,7 @@ TEST_F(ExportOutputs, AKilledRunLeavesOldOrWholeOutputsAndNothingElse)
       EXPECT_TRUE(support::listFolder(temporary.path()).empty());
     }
   }
+  EXPECT_GT(landedMidWrite, 0);
 }
 
 // Two runs into the same names at once: every file whole, from one of them.

@@ -331,7 +331,8 @@ TEST_F(AllOrNothing, ARenameThatFailsPutsTheOldSetBack)
 
 // An import or a 4D export that a signal ends at any step of putting its
 // one file in place leaves the old file or the whole new one, and no
-// hidden file beside it.
+// hidden file beside it. A step that a run does not take sees no signal,
+// and the run ends well; the signal must end some of each tool's runs.
 TEST_F(AllOrNothing, ASignalAtAnyStepOfTheLastRenameLeavesNoHiddenFile)
 {
   if (!support::straceCanTrace())
@@ -344,6 +345,8 @@ TEST_F(AllOrNothing, ASignalAtAnyStepOfTheLastRenameLeavesNoHiddenFile)
   };
   const std::vector<Case> cases{{importTool, image, "out.flt"}, {exportTool, newInput, "four.nii"}};
   for (const Case &c : cases)
+  {
+    int endedBySignal = 0;
     for (const char *call : {"mkdirat", "linkat", "renameat2", "unlinkat"})
       for (int when = 1; when <= 2; ++when)
       {
@@ -357,11 +360,14 @@ TEST_F(AllOrNothing, ASignalAtAnyStepOfTheLastRenameLeavesNoHiddenFile)
         command.insert(command.end(), {c.input, output});
         const auto result = runWithInjection(call, "signal=TERM", when, command);
         EXPECT_TRUE(result.signal == SIGTERM || result.status == 1) << result.status << " " << result.err;
+        endedBySignal += result.signal == SIGTERM;
         EXPECT_EQ(support::listFolder(folder.path()), std::vector<std::string>{c.output});
         const std::string now = support::readFile(output);
         EXPECT_TRUE(now == "the old file" || now.size() > 100) << now.size();
         expectNothingLeftInTemporaryFolder();
       }
+    EXPECT_GT(endedBySignal, 0) << c.output;
+  }
 }
 
 // A name that no longer holds the file put there once the files are in
