@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 using support::fltBytes;
 using support::fltFile;
@@ -23,10 +24,11 @@ const std::string beyondLimits = " ERROR: Won't read a data set beyond the limit
                                  "than 1073741824 voxels per volume, fewer than 4294967296 values in "
                                  "all).\n";
 
+// A broken FLT file, or none at all, and what volume-export says of it.
 struct HostileFlt
 {
   const char *name;
-  std::string bytes;
+  std::optional<std::string> bytes; // none: no input file at all
   std::string out; // what the reader says on standard output
   std::string err; // what the reader says on standard error, before the tool's line
   std::string explanation = ""; // what the tool says after its line: why the file is no FLT file
@@ -35,15 +37,26 @@ struct HostileFlt
 std::vector<HostileFlt> hostileFltFiles()
 {
   std::vector<HostileFlt> cases{
+    {"missing", std::nullopt, "", "Unable to open file FILE\n",
+     "volume-export: cannot read FILE: No such file or directory\n"},
     {"empty", "", "", " ERROR: The file ends inside the header.\n"},
     {"dataType0", fltBytes({3, 1, 1, 1, 0, 1}, {1.0f}, true), " ERROR: Won't read data type 0.\n", ""},
     {"dataType8", fltBytes({3, 1, 1, 1, 8, 1}, {1.0f}, true), " ERROR: Won't read data type 8.\n", ""},
+    {"dimensionCount7", fltBytes({7, 1, 1, 1, 4, 1}, {1.0f}, true), "",
+     " ERROR: Can't read non-4D or non-3D data set.\n",
+     "volume-export: FILE is not an FLT file: its header says 7 dimensions\n"},
+    {"headerCutShort", fltBytes({3, 1, 1}, {}, true), "", " ERROR: The file ends inside the header.\n"},
+    {"dataCutShort", fltFile({2, 2, 2, 2}, ramp(15), true), " Datatype is float.\n",
+     " ERROR: File FILE is too short: its header asks for 92 bytes, but the file holds 88 bytes.\n"},
     {"productBeyond32Bits", fltFile({1024, 1024, 1, 4096}, {}, true), " Datatype is float.\n", beyondLimits},
     {"volumeBeyond2To30", fltFile({4096, 4096, 256}, {}, true), " Datatype is float.\n", beyondLimits},
     {"terabytesInATinyFile", fltFile({65536, 65536, 65536, 65536}, {}, true), " Datatype is float.\n",
      beyondLimits},
     {"gigabytesInATinyFile", fltFile({1024, 1024, 1000, 4}, {}, true), " Datatype is float.\n",
      " ERROR: File FILE is too short: its header asks for 16777216028 bytes, but the file holds 28 "
+     "bytes.\n"},
+    {"gigabytesOfRoundSizesInATinyFile", fltFile({1000, 1000, 1000, 4}, {}, true), " Datatype is float.\n",
+     " ERROR: File FILE is too short: its header asks for 16000000028 bytes, but the file holds 28 "
      "bytes.\n"},
   };
   for (std::uint32_t dimensions : {0u, 2u, 5u, 100u, 101u, 0xffffffffu})
@@ -73,32 +86,45 @@ protected:
   const std::string output = dir.path("out.nrrd");
 };
 
-std::string withFileName(std::string text, const std::string &name)
-{
-  const std::string placeholder = "FILE";
-  const auto at = text.find(placeholder);
-  return at == std::string::npos ? text : text.replace(at, placeholder.size(), name);
-}
 } // namespace
 
+// Each broken file is refused with the reader's words and the tool's, into
+// a folder with an earlier output, which stays as it was, and into one
+// without, which stays without.
 TEST_F(HostileInput, VolumeExportRefusesEveryBrokenFltFileAndKeepsTheOldOutput)
 {
   for (const HostileFlt &c : hostileFltFiles())
-  {
-    support::writeFile(input, c.bytes);
-    support::writeFile(output, previous);
+    for (bool oldOutput : {true, false})
+    {
+      std::filesystem::remove(input);
+      std::filesystem::remove(output);
+      std::vector<std::string> before;
+      if (c.bytes)
+      {
+        support::writeFile(input, *c.bytes);
+        before.push_back("in.flt");
+      }
+      if (oldOutput)
+      {
+        support::writeFile(output, previous);
+        before.push_back("out.nrrd");
+      }
 
-    const auto result = run(exportTool, {exportTool, input, output});
+      const auto result = run(exportTool, {exportTool, input, output});
 
-    const std::string what = std::string(c.name) + " (" + std::to_string(c.bytes.size()) + " bytes)";
-    EXPECT_EQ(result.status, 255) << what;
-    EXPECT_EQ(result.out, c.out) << what;
-    EXPECT_EQ(result.err, withFileName(c.err, input) + "Errors occured when trying to open " + input + "\n" +
-                            withFileName(c.explanation, input))
-      << what;
-    EXPECT_EQ(support::readFile(output), previous) << what;
-    EXPECT_EQ(support::listFolder(dir.path()), (std::vector<std::string>{"in.flt", "out.nrrd"})) << what;
-  }
+      const std::string what = std::string(c.name) + " (" + std::to_string(c.bytes ? c.bytes->size() : 0) +
+                               " bytes)" + (oldOutput ? " over an old output" : "");
+      EXPECT_EQ(result.status, 255) << what;
+      EXPECT_EQ(result.out, c.out) << what;
+      EXPECT_EQ(result.err, support::replaceAll(c.err + "Errors occured when trying to open FILE\n" + c.explanation,
+                                                "FILE", input))
+        << what;
+      if (oldOutput)
+      {
+        EXPECT_EQ(support::readFile(output), previous) << what;
+      }
+      EXPECT_EQ(support::listFolder(dir.path()), before) << what;
+    }
 }
 
 TEST_F(HostileInput, VolumeExportRefusesADirectoryAndAMissingFile)

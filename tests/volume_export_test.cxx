@@ -134,58 +134,6 @@ TEST_F(VolumeExport, TakesTheByteOrderFromTheThirdArgument)
   }
 }
 
-struct RefusedInput
-{
-  const char *name;
-  std::string bytes; // empty: no input file at all
-  std::string out;
-  std::string err; // what the reader says, before the tool's own line
-  std::string explanation = ""; // what the tool says after it: what the file is
-};
-
-class VolumeExportRefuses : public VolumeExport, public testing::WithParamInterface<RefusedInput>
-{
-};
-
-TEST_P(VolumeExportRefuses, AnInputThatCannotBeLoaded)
-{
-  const RefusedInput &c = GetParam();
-  if (!c.bytes.empty())
-    support::writeFile(input, c.bytes);
-
-  const auto result = exportFile({input, dir.path("out.nrrd")});
-
-  EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.out, c.out);
-  EXPECT_EQ(result.err,
-            support::replaceAll(c.err + "Errors occured when trying to open FILE\n" + c.explanation, "FILE", input));
-  EXPECT_FALSE(support::fileExists(dir.path("out.nrrd")));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-  Inputs, VolumeExportRefuses,
-  testing::Values(
-    RefusedInput{"missing", "", "", "Unable to open file FILE\n", "volume-export: cannot read FILE: No such file or directory\n"},
-    RefusedInput{"dimensionCount7", support::fltBytes({7, 1, 1, 1, 4, 1}, {1.0f}, true), "",
-                 " ERROR: Can't read non-4D or non-3D data set.\n",
-                 "volume-export: FILE is not an FLT file: its header says 7 dimensions\n"},
-    RefusedInput{"dataType8", support::fltBytes({3, 1, 1, 1, 8, 1}, {1.0f}, true),
-                 " ERROR: Won't read data type 8.\n", ""},
-    RefusedInput{"headerCutShort", support::fltBytes({3, 1, 1}, {}, true), "",
-                 " ERROR: The file ends inside the header.\n"},
-    RefusedInput{"dataCutShort", fltFile({2, 2, 2, 2}, ramp(15), true), " Datatype is float.\n",
-                 " ERROR: File FILE is too short: its header asks for 92 bytes, but the file "
-                 "holds 88 bytes.\n"},
-    RefusedInput{"gigabytesAskedOfATinyFile", fltFile({1000, 1000, 1000, 4}, {}, true),
-                 " Datatype is float.\n",
-                 " ERROR: File FILE is too short: its header asks for 16000000028 bytes, but the "
-                 "file holds 28 bytes.\n"},
-    RefusedInput{"terabytesAskedOfATinyFile", fltFile({65536, 65536, 65536, 65536}, {}, true),
-                 " Datatype is float.\n",
-                 " ERROR: Won't read a data set beyond the limits of the FLT format (fewer than "
-                 "1073741824 voxels per volume, fewer than 4294967296 values in all).\n"}),
-  [](const testing::TestParamInfo<RefusedInput> &info) { return info.param.name; });
-
 TEST_F(VolumeExport, RefusesADirectoryAsInput)
 {
   const auto result = exportFile({dir.path(), dir.path("out.nrrd")});
