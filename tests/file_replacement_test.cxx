@@ -9,6 +9,7 @@
 #include "replacementSet.h"
 #include "replacementTarget.h"
 #include "support.h"
+#include "tool_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,11 @@
 using support::fltFile;
 using support::listFolder;
 using support::ramp;
+using support::importTool;
+using support::runImport;
 
 namespace
 {
-const std::string importTool = VOLUME_IMPORT_PATH;
 const std::string previous = "the previous FLT file";
 const std::string linkRefused = "symbolic link owned by neither you nor the owner of its sticky world-writable folder";
 
@@ -55,7 +57,7 @@ std::string linkText(const std::string &path)
   return std::filesystem::read_symlink(path, error).string();
 }
 
-class FileReplacement : public testing::Test
+class FileReplacement : public support::ToolTest
 {
 protected:
   void SetUp() override
@@ -68,7 +70,7 @@ protected:
 
   support::RunResult importTo(const std::string &output, const support::RunOptions &options = {})
   {
-    return support::run(importTool, {importTool, input, output}, options);
+    return runImport({input, output}, options);
   }
 
   // What volume-import says on standard error when it cannot open the
@@ -86,7 +88,6 @@ protected:
     return path;
   }
 
-  support::TempDir dir;
   const std::string input = dir.path("in.nrrd");
   const std::string output = dir.path("out.flt");
   const std::string written = fltFile({2, 3, 4}, ramp(24, 0.5f), true);

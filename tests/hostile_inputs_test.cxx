@@ -4,6 +4,7 @@
 // refused before writing.
 
 #include "support.h"
+#include "tool_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,11 @@ using support::fltBytes;
 using support::fltFile;
 using support::ramp;
 using support::run;
+using support::runExport;
+using support::runImport;
 
 namespace
 {
-const std::string exportTool = VOLUME_EXPORT_PATH;
-const std::string importTool = VOLUME_IMPORT_PATH;
 const std::string previous = "an image written earlier";
 const std::string beyondLimits = " ERROR: Won't read a data set beyond the limits of the FLT format (fewer "
                                  "than 1073741824 voxels per volume, fewer than 4294967296 values in "
@@ -78,10 +79,9 @@ std::vector<HostileFlt> hostileFltFiles()
   return cases;
 }
 
-class HostileInput : public testing::Test
+class HostileInput : public support::ToolTest
 {
 protected:
-  support::TempDir dir;
   const std::string input = dir.path("in.flt");
   const std::string output = dir.path("out.nrrd");
 };
@@ -110,7 +110,7 @@ TEST_F(HostileInput, VolumeExportRefusesEveryBrokenFltFileAndKeepsTheOldOutput)
         before.push_back("out.nrrd");
       }
 
-      const auto result = run(exportTool, {exportTool, input, output});
+      const auto result = runExport({input, output});
 
       const std::string what = std::string(c.name) + " (" + std::to_string(c.bytes ? c.bytes->size() : 0) +
                                " bytes)" + (oldOutput ? " over an old output" : "");
@@ -132,7 +132,7 @@ TEST_F(HostileInput, VolumeExportRefusesADirectoryAndAMissingFile)
   support::writeFile(output, previous);
   for (const std::string &name : {dir.path(), dir.path("missing.flt")})
   {
-    const auto result = run(exportTool, {exportTool, name, output});
+    const auto result = runExport({name, output});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, "");
     const std::string reason = name == dir.path() ? "Is a directory" : "No such file or directory";
@@ -146,7 +146,7 @@ TEST_F(HostileInput, VolumeExportRefusesADirectoryAndAMissingFile)
 TEST_F(HostileInput, VolumeExportConvertsAnElementCountThatDisagreesWithTheSizes)
 {
   support::writeFile(input, fltBytes({3, 2, 2, 1, 4, 12345}, {1, 2, 3, 4}, true));
-  const auto result = run(exportTool, {exportTool, input, output});
+  const auto result = runExport({input, output});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(support::readImage3D(output).values, (std::vector<float>{1, 2, 3, 4}));
 }
@@ -156,7 +156,7 @@ TEST_F(HostileInput, VolumeExportFailsOnAVolumeWithoutVoxels)
 {
   support::writeFile(input, fltFile({2, 0, 3}, {}, true));
   support::writeFile(output, previous);
-  const auto result = run(exportTool, {exportTool, input, output});
+  const auto result = runExport({input, output});
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err.rfind("coordinate out of range\nposition out of range\nposition out of range\n"
                              "volume-export: ",
@@ -195,7 +195,7 @@ TEST_P(HostileOutput, VolumeExportFailsAndLeavesNoPartialImage)
   support::writeFile(input, fltFile({64, 64, 8}, values, true));
   const auto before = support::listFolder(dir.path());
 
-  const auto result = run(exportTool, {exportTool, input, name}, c.fileSizeLimit);
+  const auto result = runExport({input, name}, c.fileSizeLimit);
 
   EXPECT_EQ(result.status, 255) << result.err;
   EXPECT_NE(result.err.find("volume-export: "), std::string::npos) << result.err;
@@ -235,12 +235,12 @@ TEST_F(HostileInput, VolumeImportFailsOnEveryUnwritablePlaceAndLeavesNoFile)
   for (const auto &[name, reason] : places)
   {
     // Told before the image is read.
-    const auto result = run(importTool, {importTool, image, name});
+    const auto result = runImport({image, name});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "Cannot write " + name + ": " + reason + "\nUnable to open file " + name + "\n");
   }
-  const auto fullDisk = run(importTool, {importTool, image, dir.path("out.flt")}, 20000);
+  const auto fullDisk = runImport({image, dir.path("out.flt")}, 20000);
   EXPECT_EQ(fullDisk.status, 255);
   EXPECT_EQ(fullDisk.err, "Unable to write file " + dir.path("out.flt") + ": File too large\n");
   EXPECT_EQ(support::listFolder(dir.path()), (std::vector<std::string>{"in.nrrd", "plain"}));
@@ -249,7 +249,7 @@ TEST_F(HostileInput, VolumeImportFailsOnEveryUnwritablePlaceAndLeavesNoFile)
 // Refused before ITK's readers (HDF5's first) try the folder as a file.
 TEST_F(HostileInput, VolumeImportRefusesADirectoryAsInput)
 {
-  const auto result = run(importTool, {importTool, dir.path(), dir.path("out.flt")});
+  const auto result = runImport({dir.path(), dir.path("out.flt")});
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err, "volume-import: The image file " + dir.path() + " is a folder, not a regular file.\n");
   EXPECT_FALSE(support::fileExists(dir.path("out.flt")));
