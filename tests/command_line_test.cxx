@@ -3,6 +3,7 @@
 // pipelines (quiet, conventional statuses, a reader that goes away).
 
 #include "support.h"
+#include "tool_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,38 +13,26 @@
 using support::fltFile;
 using support::ramp;
 using support::run;
+using support::exportTool;
+using support::importTool;
+using support::runExport;
+using support::runImport;
 
 namespace
 {
-const std::string exportTool = VOLUME_EXPORT_PATH;
-const std::string importTool = VOLUME_IMPORT_PATH;
-
 std::string seeHelp(const std::string &tool)
 {
   return " (" + tool + " --help lists the options)\n";
 }
 
-class CommandLine : public testing::Test
+class CommandLine : public support::ToolTest
 {
 protected:
-  support::RunResult exportWith(const std::vector<std::string> &arguments)
-  {
-    std::vector<std::string> argv{exportTool};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return run(exportTool, argv);
-  }
-  support::RunResult importWith(const std::vector<std::string> &arguments)
-  {
-    std::vector<std::string> argv{importTool};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return run(importTool, argv);
-  }
   void writeSeries(std::uint32_t samples)
   {
     support::writeFile(input, fltFile({3, 4, 5, samples}, ramp(60 * samples, 0.25f), true));
   }
 
-  support::TempDir dir;
   const std::string input = dir.path("in.flt");
 };
 
@@ -71,7 +60,7 @@ TEST_P(RefusedCommandLine, EndsBeforeAnyFileIsTouched)
   for (const std::string &word : c.arguments)
     arguments.push_back(word == "IN" ? input : word == "OUT" ? dir.path("out.nrrd") : word);
 
-  const auto result = c.exporting ? exportWith(arguments) : importWith(arguments);
+  const auto result = c.exporting ? runExport(arguments) : runImport(arguments);
 
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.out, "");
@@ -149,7 +138,7 @@ TEST_F(CommandLine, HelpListsEveryOptionOnStandardOutput)
     }
   }
   // volume-import reads the table beside the image without being asked.
-  const std::string importHelp = run(importTool, {importTool, "--help"}).out;
+  const std::string importHelp = runImport({"--help"}).out;
   EXPECT_NE(importHelp.find("The image's diffusion gradient table, FSL's NAME.bval and NAME.bvec beside it\n"),
             std::string::npos)
     << importHelp;
@@ -178,10 +167,10 @@ TEST_F(CommandLine, UsageLineWithOptionsButOneFileName)
   const std::string tail = " dwiFileName itkFilename byteorder('b'|'l').\n volume-export --help lists the options; the "
                            "exit status is 1 on success and 255 on failure, 0 and 1 with --posix-exit or "
                            "FLT_POSIX_EXIT=1.\n";
-  const auto plain = exportWith({"-q", input});
+  const auto plain = runExport({"-q", input});
   EXPECT_EQ(plain.status, 255);
   EXPECT_EQ(plain.out, " Usage: " + exportTool + tail);
-  const auto posix = exportWith({input, "--posix-exit"});
+  const auto posix = runExport({input, "--posix-exit"});
   EXPECT_EQ(posix.status, 1);
   EXPECT_EQ(posix.out, " Usage: " + exportTool + tail);
 }
@@ -200,7 +189,7 @@ TEST_F(CommandLine, OptionsMayStandAnywhere)
         std::vector<std::string>{input, output, otherOrder, "-q"},
         std::vector<std::string>{input, output, "-q", otherOrder, "ignored"}})
   {
-    const auto result = exportWith(arguments);
+    const auto result = runExport(arguments);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
@@ -216,11 +205,11 @@ TEST_F(CommandLine, DoubleDashEndsTheOptions)
   const std::string dashed = dir.path("-x.flt");
   support::writeFile(dir.path("-x.flt"), fltFile({2, 2, 2}, ramp(8), true));
   // Relative names starting with '-' are file names after "--" only.
-  const auto refused = run(exportTool, {exportTool, "-x.flt", "out.nrrd"});
+  const auto refused = runExport({"-x.flt", "out.nrrd"});
   EXPECT_EQ(refused.status, 255);
   EXPECT_EQ(refused.err, "volume-export: unknown option -x.flt" + seeHelp("volume-export"));
 
-  const auto result = exportWith({"-q", "--", dashed, dir.path("--out.nrrd")});
+  const auto result = runExport({"-q", "--", dashed, dir.path("--out.nrrd")});
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(support::readImage3D(dir.path("--out.nrrd")).values, ramp(8));
 }
@@ -228,13 +217,13 @@ TEST_F(CommandLine, DoubleDashEndsTheOptions)
 TEST_F(CommandLine, QuietPrintsNothingButFailures)
 {
   writeSeries(2);
-  const auto exported = exportWith({"-q", input, dir.path("dwi.nrrd")});
+  const auto exported = runExport({"-q", input, dir.path("dwi.nrrd")});
   EXPECT_EQ(exported.status, 1);
   EXPECT_EQ(exported.out, "");
   EXPECT_EQ(exported.err, "");
   EXPECT_EQ(support::readImage3D(dir.path("dwi001.nrrd")).values, ramp(60, 60.25f));
 
-  const auto imported = importWith({"--quiet", dir.path("dwi001.nrrd"), dir.path("back.flt")});
+  const auto imported = runImport({"--quiet", dir.path("dwi001.nrrd"), dir.path("back.flt")});
   EXPECT_EQ(imported.status, 1);
   EXPECT_EQ(imported.out, "");
   EXPECT_EQ(imported.err, "");
@@ -242,7 +231,7 @@ TEST_F(CommandLine, QuietPrintsNothingButFailures)
 
   // The reader's own complaints about a file are failures too.
   support::writeFile(input, support::fltBytes({3, 1, 1, 1, 8, 1}, {1.0f}, true));
-  const auto refused = exportWith({"-q", input, dir.path("x.nrrd")});
+  const auto refused = runExport({"-q", input, dir.path("x.nrrd")});
   EXPECT_EQ(refused.status, 255);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err, "Errors occured when trying to open " + input + "\n");
@@ -251,18 +240,18 @@ TEST_F(CommandLine, QuietPrintsNothingButFailures)
 TEST_F(CommandLine, PosixExitGivesZeroOnSuccessAndOneOnFailure)
 {
   writeSeries(2);
-  const auto exported = exportWith({"--posix-exit", "-q", input, dir.path("dwi.nii")});
+  const auto exported = runExport({"--posix-exit", "-q", input, dir.path("dwi.nii")});
   EXPECT_EQ(exported.status, 0);
-  const auto imported = importWith({dir.path("dwi000.nii"), dir.path("back.flt"), "--posix-exit"});
+  const auto imported = runImport({dir.path("dwi000.nii"), dir.path("back.flt"), "--posix-exit"});
   EXPECT_EQ(imported.status, 0);
   EXPECT_NE(imported.out, "");
 
-  const auto missing = exportWith({"--posix-exit", dir.path("missing.flt"), dir.path("x.nii")});
+  const auto missing = runExport({"--posix-exit", dir.path("missing.flt"), dir.path("x.nii")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "Unable to open file " + dir.path("missing.flt") +
                            "\nErrors occured when trying to open " + dir.path("missing.flt") +
                            "\nvolume-export: cannot read " + dir.path("missing.flt") + ": No such file or directory\n");
-  const auto unreadable = importWith({"--posix-exit", dir.path("missing.nii"), dir.path("x.flt")});
+  const auto unreadable = runImport({"--posix-exit", dir.path("missing.nii"), dir.path("x.flt")});
   EXPECT_EQ(unreadable.status, 1);
 }
 
@@ -365,7 +354,7 @@ TEST_F(CommandLine, AFileSizeLimitIsAFailureWithItsReason)
 {
   support::writeFile(input, fltFile({32, 32, 4}, ramp(4096), true));
   const std::string image = dir.path("image.nrrd");
-  ASSERT_EQ(run(exportTool, {exportTool, "-q", input, image}).status, 1);
+  ASSERT_EQ(runExport({"-q", input, image}).status, 1);
   const std::vector<std::pair<std::string, std::string>> runs{{exportTool, dir.path("old.nrrd")},
                                                                {importTool, dir.path("out.flt")}};
   for (const auto &[tool, output] : runs)
@@ -392,7 +381,7 @@ TEST_F(CommandLine, ImportRefusesToOverwriteItsInput)
   ASSERT_EQ(link(image.c_str(), hardLink.c_str()), 0);
   for (const std::string &output : {image, hardLink})
   {
-    const auto result = importWith({image, output});
+    const auto result = runImport({image, output});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "volume-import: will not overwrite the input " + image + " with the output " +
@@ -407,7 +396,7 @@ TEST_F(CommandLine, ExportRefusesToOverwriteItsInput)
   const std::string flt = dir.path("scan.img");
   const std::string original = fltFile({2, 2, 2}, ramp(8), true);
   support::writeFile(flt, original);
-  const auto result = exportWith({flt, dir.path("scan.hdr")});
+  const auto result = runExport({flt, dir.path("scan.hdr")});
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err, "volume-export: will not overwrite the input " + flt + " with the output " +
                           dir.path("scan.hdr") + "\n");
@@ -421,7 +410,7 @@ TEST_F(CommandLine, FourDWritesOneImageOfEverySample)
   for (const std::string suffix : {".nii", ".nii.gz", ".nrrd", ".mha", ".nhdr", ".hdr"})
   {
     const std::string output = dir.path("dwi" + suffix);
-    const auto result = exportWith({"--4d", input, output});
+    const auto result = runExport({"--4d", input, output});
     ASSERT_EQ(result.status, 1) << suffix << result.err;
     EXPECT_EQ(result.err, "");
     const auto image = support::readImage4D(output);
@@ -429,7 +418,7 @@ TEST_F(CommandLine, FourDWritesOneImageOfEverySample)
     EXPECT_EQ(image.values, ramp(180, 0.25f)) << suffix;
     EXPECT_FALSE(support::fileExists(dir.path("dwi000" + suffix))) << suffix;
   }
-  const auto result = exportWith({"--4d", input, dir.path("one.nrrd")});
+  const auto result = runExport({"--4d", input, dir.path("one.nrrd")});
   EXPECT_NE(result.out.find(" Set size of the target 4D itk-format file: " + dir.path("one.nrrd") +
                             " to be: [3, 4, 5, 3]\n"),
             std::string::npos);
@@ -438,8 +427,8 @@ TEST_F(CommandLine, FourDWritesOneImageOfEverySample)
 TEST_F(CommandLine, FourDOfAVolumeIsTheVolumeAsWithoutTheOption)
 {
   support::writeFile(input, fltFile({3, 4, 5}, ramp(60), true));
-  const auto plain = exportWith({input, dir.path("plain.vtk")});
-  const auto fourD = exportWith({input, "--4d", dir.path("fourD.vtk")});
+  const auto plain = runExport({input, dir.path("plain.vtk")});
+  const auto fourD = runExport({input, "--4d", dir.path("fourD.vtk")});
   EXPECT_EQ(fourD.status, 1);
   EXPECT_EQ(support::readFile(dir.path("fourD.vtk")), support::readFile(dir.path("plain.vtk")));
 }
@@ -451,7 +440,7 @@ TEST_F(CommandLine, FourDRefusesAFormatThatCannotHoldIt)
                                       std::make_pair(".tif", "TIFF")})
   {
     const std::string output = dir.path(std::string("dwi") + suffix);
-    const auto result = exportWith({"--4d", input, output});
+    const auto result = runExport({"--4d", input, output});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, " Datatype is float.\n");
     EXPECT_EQ(result.err, "volume-export: the " + std::string(format) + " format of " + output +
@@ -470,8 +459,8 @@ TEST_F(CommandLine, LikeGivesEveryImageTheReferencesGeometry)
   geometry.rotated = true;
   support::writeImage(reference, {3, 4, 5}, ramp(60), geometry);
 
-  ASSERT_EQ(exportWith({"--like", reference, input, dir.path("dwi.mha")}).status, 1);
-  ASSERT_EQ(exportWith({input, "--like=" + reference, "--4d", dir.path("all.mha")}).status, 1);
+  ASSERT_EQ(runExport({"--like", reference, input, dir.path("dwi.mha")}).status, 1);
+  ASSERT_EQ(runExport({input, "--like=" + reference, "--4d", dir.path("all.mha")}).status, 1);
 
   const auto expected = support::readImage3D(reference);
   for (const std::string name : {"dwi000.mha", "dwi001.mha"})
@@ -495,13 +484,13 @@ TEST_F(CommandLine, LikeRefusesAReferenceOfOtherSizesOrNone)
   support::writeImage(reference, {3, 4, 6}, ramp(72));
   const std::string output = dir.path("dwi.nrrd");
 
-  const auto mismatch = exportWith({"--like", reference, input, output});
+  const auto mismatch = runExport({"--like", reference, input, output});
   EXPECT_EQ(mismatch.status, 255);
   EXPECT_EQ(mismatch.err, "volume-export: the reference image " + reference +
                             " has the sizes [3, 4, 6], but the volumes of the FLT file have [3, 4, 5]\n");
 
   const std::string missing = dir.path("missing.nii");
-  const auto unreadable = exportWith({"--like", missing, input, output});
+  const auto unreadable = runExport({"--like", missing, input, output});
   EXPECT_EQ(unreadable.status, 255);
   EXPECT_EQ(unreadable.err.rfind("volume-export: cannot read the reference image " + missing + ": ", 0), 0u)
     << unreadable.err;
@@ -535,7 +524,7 @@ TEST_F(CommandLine, LikeRefusesAReferenceThatVolumeImportWouldRefuse)
   for (const auto &[reference, complaint] : references)
   {
     const auto result =
-      run(exportTool, {exportTool, "--like", reference, input, dir.path("dwi.nrrd")}, support::Limits{0, 0, 10});
+      runExport({"--like", reference, input, dir.path("dwi.nrrd")}, support::Limits{0, 0, 10});
 
     EXPECT_EQ(result.status, 255) << reference;
     EXPECT_EQ(result.out, " Datatype is float.\n") << reference;

@@ -4,6 +4,7 @@
 #include "tools/crashGuard.h"
 #include "iomodules/imageIOModules.h"
 #include "support.h"
+#include "tool_fixture.h"
 
 #include "itkImage.h"
 #include "itkImageFileWriter.h"
@@ -12,10 +13,10 @@
 
 #include <csignal>
 
+using support::runImport;
+
 namespace
 {
-const std::string importTool = VOLUME_IMPORT_PATH;
-
 // A JPEG file that libjpeg, inside ITK 5.2's reader, cannot survive: a
 // real one cut inside its header.
 void writeCutJpeg(const std::string &path)
@@ -44,10 +45,10 @@ TEST(CrashGuard, EndsTheImportOfACutJpegWithAMessageAndTheFailureStatus)
 
   for (bool posix : {false, true})
   {
-    std::vector<std::string> argv{importTool, input, output};
+    std::vector<std::string> arguments{input, output};
     if (posix)
-      argv.push_back("--posix-exit");
-    const auto result = support::run(importTool, argv);
+      arguments.push_back("--posix-exit");
+    const auto result = runImport(arguments);
 
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, posix ? 1 : 255);

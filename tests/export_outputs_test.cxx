@@ -4,6 +4,7 @@
 // nothing else.
 
 #include "support.h"
+#include "tool_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,11 @@
 using support::fltFile;
 using support::ramp;
 using support::run;
+using support::exportTool;
+using support::runExport;
 
 namespace
 {
-const std::string exportTool = VOLUME_EXPORT_PATH;
-
 std::string numbered(const std::string &stem, std::uint32_t sample, const std::string &suffix)
 {
   char number[16];
@@ -61,17 +62,9 @@ std::vector<std::pair<std::string, std::string>> contentsOf(const std::string &f
   return files;
 }
 
-class ExportOutputs : public testing::Test
+class ExportOutputs : public support::ToolTest
 {
 protected:
-  support::RunResult exportWith(const std::vector<std::string> &arguments, unsigned long fileSizeLimit = 0)
-  {
-    std::vector<std::string> argv{exportTool};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return run(exportTool, argv, fileSizeLimit);
-  }
-
-  support::TempDir dir;
   const std::string input = dir.path("in.flt");
 };
 
@@ -90,7 +83,7 @@ TEST_P(ExportThreads, GiveTheFilesAndTheReportOfOne)
   for (const std::string threads : {"1", "2", "5"})
   {
     support::TempDir out;
-    const auto result = exportWith({"--threads", threads, input, out.path("dwi" + suffix)});
+    const auto result = runExport({"--threads", threads, input, out.path("dwi" + suffix)});
     ASSERT_EQ(result.status, 1) << suffix << " " << result.err;
     const std::string report = withoutFolder(result.out, out.path());
     const auto files = contentsOf(out.path());
@@ -138,7 +131,7 @@ TEST_F(ExportOutputs, AFailureInTheMiddleLeavesTheOldOutputsWithAnyNumberOfThrea
       support::writeFile(out.path(numbered("dwi", t, ".nii.gz")), "old sample " + std::to_string(t));
     const auto before = contentsOf(out.path());
 
-    const auto result = exportWith({"--threads", threads, input, out.path("dwi.nii.gz")}, limit);
+    const auto result = runExport({"--threads", threads, input, out.path("dwi.nii.gz")}, limit);
 
     EXPECT_EQ(result.status, 255) << threads;
     EXPECT_TRUE(contentsOf(out.path()) == before) << threads;
@@ -171,7 +164,7 @@ TEST_F(ExportOutputs, WritersOfNamedFilesLeaveOnlyTheirOutputs)
   for (const auto &[suffix, crash] : cases)
   {
     support::TempDir out;
-    const auto written = exportWith({"-q", input, out.path("dwi" + suffix)});
+    const auto written = runExport({"-q", input, out.path("dwi" + suffix)});
     EXPECT_EQ(written.status, 1) << suffix << written.err;
     EXPECT_EQ(support::listFolder(out.path()),
               (std::vector<std::string>{numbered("dwi", 0, suffix), numbered("dwi", 1, suffix),
@@ -179,7 +172,7 @@ TEST_F(ExportOutputs, WritersOfNamedFilesLeaveOnlyTheirOutputs)
 
     support::TempDir full;
     support::writeFile(full.path(numbered("dwi", 1, suffix)), "old sample 1");
-    const auto failed = exportWith({"-q", input, full.path("dwi" + suffix)}, 32 * 32 * 4 * 4 / 2);
+    const auto failed = runExport({"-q", input, full.path("dwi" + suffix)}, 32 * 32 * 4 * 4 / 2);
     EXPECT_EQ(failed.status, 255) << suffix;
     EXPECT_EQ(failed.out, "") << suffix;
     const std::string lastLine =
@@ -224,7 +217,7 @@ TEST_F(ExportOutputs, NamesATargetInAFolderTheUserMayNotWrite)
   support::RunOptions unprivileged;
   unprivileged.unprivileged = true;
 
-  const auto result = run(exportTool, {exportTool, "-q", input, locked + "/dwi.nrrd"}, unprivileged);
+  const auto result = runExport({"-q", input, locked + "/dwi.nrrd"}, unprivileged);
 
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err, "volume-export: cannot write " + locked + "/dwi.nrrd: Permission denied\n");
@@ -239,7 +232,7 @@ TEST_F(ExportOutputs, KeepsTheModeOfAReplacedImage)
     const std::string output = dir.path(numbered("dwi", 1, ".nii"));
     support::writeFile(output, "old");
     ASSERT_EQ(chmod(output.c_str(), mode), 0);
-    ASSERT_EQ(exportWith({"-q", input, dir.path("dwi.nii")}).status, 1);
+    ASSERT_EQ(runExport({"-q", input, dir.path("dwi.nii")}).status, 1);
     struct stat info;
     ASSERT_EQ(stat(output.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, mode);
@@ -255,7 +248,7 @@ TEST_F(ExportOutputs, ReplacesTheFileBehindALinkOfOnesOwn)
   support::writeFile(dir.path("elsewhere/real.nrrd"), "old");
   ASSERT_EQ(symlink("elsewhere/real.nrrd", dir.path("out.nrrd").c_str()), 0);
 
-  ASSERT_EQ(exportWith({"-q", input, dir.path("out.nrrd")}).status, 1);
+  ASSERT_EQ(runExport({"-q", input, dir.path("out.nrrd")}).status, 1);
 
   struct stat info;
   ASSERT_EQ(lstat(dir.path("out.nrrd").c_str(), &info), 0);
@@ -290,7 +283,7 @@ TEST_F(ExportOutputs, RefusesUpFrontATargetThatCannotTakeAnImage)
     const auto before = contentsOf(out.path());
     const std::string output = std::string(target.name) == "missingFolder" ? out.path("none/dwi.nii") : out.path("dwi.nii");
 
-    const auto result = exportWith({input, output});
+    const auto result = runExport({input, output});
 
     EXPECT_EQ(result.status, 255) << target.name;
     EXPECT_EQ(result.out, " Datatype is float.\n") << target.name;
@@ -301,15 +294,21 @@ TEST_F(ExportOutputs, RefusesUpFrontATargetThatCannotTakeAnImage)
 }
 
 // Killed at any moment, an export leaves each output either as it was or
-// whole from the run, and nothing else.
+// whole from the run, and nothing else. At least one kill must land
+// mid-write (the export was writing into the output folder and had not
+// ended when the signal was sent, and the signal ended it): after twelve
+// trials at random moments without, the kill comes as soon as the export
+// begins to write.
 TEST_F(ExportOutputs, AKilledRunLeavesOldOrWholeOutputsAndNothingElse)
 {
   const std::uint32_t samples = 12;
   const std::uint32_t voxels = 64 * 64 * 16;
   support::writeFile(input, fltFile({64, 64, 16, samples}, ramp(samples * voxels), true));
   std::mt19937 random(20261216);
-  for (int trial = 0; trial < 12; ++trial)
+  int landedMidWrite = 0;
+  for (int trial = 0; trial < 12 || (landedMidWrite == 0 && trial < 24); ++trial)
   {
+    SCOPED_TRACE("trial " + std::to_string(trial));
     support::TempDir out;
     support::TempDir temporary;
     for (std::uint32_t t = 0; t < samples; t += 2)
@@ -324,10 +323,15 @@ TEST_F(ExportOutputs, AKilledRunLeavesOldOrWholeOutputsAndNothingElse)
             static_cast<char *>(nullptr));
       _exit(127);
     }
-    usleep(static_cast<useconds_t>(random() % 1500000));
+    if (trial < 12)
+      usleep(static_cast<useconds_t>(random() % 1500000));
+    else
+      support::waitUntilWritingInto(pid, out.path(), input);
+    const bool writingWhenKilled = support::isWritingInto(pid, out.path(), input) && !support::hasEnded(pid);
     kill(pid, signal);
     int status = 0;
     waitpid(pid, &status, 0);
+    landedMidWrite += writingWhenKilled && WIFSIGNALED(status) && WTERMSIG(status) == signal;
 
     for (const std::string &name : support::listFolder(out.path()))
     {
@@ -345,6 +349,7 @@ TEST_F(ExportOutputs, AKilledRunLeavesOldOrWholeOutputsAndNothingElse)
       EXPECT_TRUE(support::listFolder(temporary.path()).empty());
     }
   }
+  EXPECT_GT(landedMidWrite, 0);
 }
 
 // Two runs into the same names at once: every file whole, from one of them.

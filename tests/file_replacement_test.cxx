@@ -9,6 +9,7 @@
 #include "outputs/replacementSet.h"
 #include "outputs/replacementTarget.h"
 #include "support.h"
+#include "tool_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
@@ -29,10 +29,11 @@
 using support::fltFile;
 using support::listFolder;
 using support::ramp;
+using support::importTool;
+using support::runImport;
 
 namespace
 {
-const std::string importTool = VOLUME_IMPORT_PATH;
 const std::string previous = "the previous FLT file";
 const std::string linkRefused = "symbolic link owned by neither you nor the owner of its sticky world-writable folder";
 
@@ -56,7 +57,7 @@ std::string linkText(const std::string &path)
   return std::filesystem::read_symlink(path, error).string();
 }
 
-class FileReplacement : public testing::Test
+class FileReplacement : public support::ToolTest
 {
 protected:
   void SetUp() override
@@ -69,7 +70,7 @@ protected:
 
   support::RunResult importTo(const std::string &output, const support::RunOptions &options = {})
   {
-    return support::run(importTool, {importTool, input, output}, options);
+    return runImport({input, output}, options);
   }
 
   // What volume-import says on standard error when it cannot open the
@@ -87,45 +88,12 @@ protected:
     return path;
   }
 
-  support::TempDir dir;
   const std::string input = dir.path("in.nrrd");
   const std::string output = dir.path("out.flt");
   const std::string written = fltFile({2, 3, 4}, ramp(24, 0.5f), true);
 };
 
 // -- Interrupted runs ------------------------------------------------------
-
-bool hasEnded(int pid)
-{
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == pid;
-}
-
-// Whether the process has a file open in the folder other than its input
-// (the file it writes), as its descriptors in /proc show; false once it
-// has ended without.
-bool waitUntilWritingInto(int pid, const std::string &folder, const std::string &inputFile)
-{
-  const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
-  while (!hasEnded(pid))
-  {
-    if (DIR *list = opendir(descriptors.c_str()))
-    {
-      bool writing = false;
-      while (const dirent *entry = readdir(list))
-      {
-        const std::string target = linkText(descriptors + "/" + entry->d_name);
-        writing = writing || (target.rfind(folder + "/", 0) == 0 && target != inputFile);
-      }
-      closedir(list);
-      if (writing)
-        return true;
-    }
-    sched_yield();
-  }
-  return false;
-}
 
 class KilledImport : public FileReplacement, public testing::WithParamInterface<int>
 {
@@ -134,7 +102,10 @@ class KilledImport : public FileReplacement, public testing::WithParamInterface<
 // The new file is 32 MiB, so that a kill at a random moment while it is
 // written mostly finds it incomplete. Whenever the kill comes, the folder
 // holds the old file or the whole new one, with the old file's mode, and
-// nothing else.
+// nothing else. At least one kill must land mid-write (the import was
+// writing into the folder and had not ended when the signal was sent, and
+// the signal ended it): after three rounds without, the kill comes as
+// soon as the import begins to write.
 TEST_P(KilledImport, LeavesTheOldFileOrTheWholeNewOneAndNothingElse)
 {
   const int signalNumber = GetParam();
@@ -144,18 +115,22 @@ TEST_P(KilledImport, LeavesTheOldFileOrTheWholeNewOneAndNothingElse)
   std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> delayMicroseconds(0, 60000);
 
-  for (int round = 0; round < 3; ++round)
+  int landedMidWrite = 0;
+  for (int round = 0; round < 3 || (landedMidWrite == 0 && round < 10); ++round)
   {
     support::writeFile(output, previous);
     chmod(output.c_str(), 0640);
 
     support::Process import(importTool, {importTool, input, output});
-    if (waitUntilWritingInto(import.pid(), dir.path(), input))
+    bool writingWhenKilled = false;
+    if (support::waitUntilWritingInto(import.pid(), dir.path(), input))
     {
-      std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
+      std::this_thread::sleep_for(std::chrono::microseconds(round < 3 ? delayMicroseconds(random) : 0));
+      writingWhenKilled = support::isWritingInto(import.pid(), dir.path(), input) && !support::hasEnded(import.pid());
       kill(import.pid(), signalNumber);
     }
     const auto result = import.wait();
+    landedMidWrite += writingWhenKilled && result.signal == signalNumber;
 
     SCOPED_TRACE("round " + std::to_string(round));
     EXPECT_TRUE(result.signal == signalNumber || result.status == 1) << result.status << " " << result.err;
@@ -164,6 +139,7 @@ TEST_P(KilledImport, LeavesTheOldFileOrTheWholeNewOneAndNothingElse)
     EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"in.nrrd", "out.flt"}));
     EXPECT_EQ(modeOf(output), 0640u);
   }
+  EXPECT_GT(landedMidWrite, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KilledImport, testing::Values(SIGKILL, SIGTERM),

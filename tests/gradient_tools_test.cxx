@@ -3,6 +3,7 @@
 // the refusals, and sidecars that land with the images or not at all.
 
 #include "support.h"
+#include "tool_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,26 +20,24 @@
 using support::fltFile;
 using support::ramp;
 using support::run;
+using support::runExport;
+using support::runImport;
 
 namespace
 {
-const std::string exportTool = VOLUME_EXPORT_PATH;
-const std::string importTool = VOLUME_IMPORT_PATH;
-
-class GradientTools : public testing::Test
+class GradientTools : public support::ToolTest
 {
 protected:
-  support::RunResult exportWith(const std::vector<std::string> &arguments)
+  // Quiet runs (-q) of the tools.
+  static support::RunResult exportWith(std::vector<std::string> arguments)
   {
-    std::vector<std::string> argv{exportTool, "-q"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return run(exportTool, argv);
+    arguments.insert(arguments.begin(), "-q");
+    return runExport(arguments);
   }
-  support::RunResult importWith(const std::vector<std::string> &arguments)
+  static support::RunResult importWith(std::vector<std::string> arguments)
   {
-    std::vector<std::string> argv{importTool, "-q"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return run(importTool, argv);
+    arguments.insert(arguments.begin(), "-q");
+    return runImport(arguments);
   }
   // A series of three samples of 3 x 4 x 5 with its table beside it: a
   // b = 0 volume and two shells, in FSL's frame of axes of a positive
@@ -63,7 +62,6 @@ protected:
     return nrrd.substr(0, nrrd.find("\n\n") + 2);
   }
 
-  support::TempDir dir;
   const std::string flt = dir.path("dwi.flt");
 };
 
@@ -209,9 +207,7 @@ TEST_F(GradientTools, NiftiOutputsGetFslFilesAndMrtrixTableOnRequest)
     if (fourD)
       arguments.insert(arguments.begin(), "--4d");
     mkdir(dir.path("out").c_str(), 0755);
-    std::vector<std::string> argv{exportTool};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const auto result = run(exportTool, argv);
+    const auto result = runExport(arguments);
     ASSERT_EQ(result.status, 1) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(support::readFile(dir.path("out/dwi.bval")), "0 1000 2000\n");
@@ -220,10 +216,10 @@ TEST_F(GradientTools, NiftiOutputsGetFslFilesAndMrtrixTableOnRequest)
     EXPECT_EQ(support::readFile(dir.path("out/g.b")), "0 0 0 0\n1 0 0 1000\n0 -0.6 -0.8 2000\n");
 
     mkdir(plain.path("out").c_str(), 0755);
-    std::vector<std::string> plainArgv{exportTool, plain.path("dwi.flt"), plain.path("out/dwi.nii.gz")};
+    std::vector<std::string> plainArguments{plain.path("dwi.flt"), plain.path("out/dwi.nii.gz")};
     if (fourD)
-      plainArgv.insert(plainArgv.begin() + 1, "--4d");
-    const auto without = run(exportTool, plainArgv);
+      plainArguments.insert(plainArguments.begin(), "--4d");
+    const auto without = runExport(plainArguments);
     EXPECT_EQ(result.out, support::replaceAll(without.out, plain.path(), dir.path()));
     std::filesystem::remove_all(dir.path("out"));
     std::filesystem::remove_all(plain.path("out"));
@@ -487,7 +483,7 @@ TEST_F(GradientTools, ATableFileCutShortFailsWithTheCauseOfTheFailedWrite)
   support::writeFile(dir.path("in.bval"), bvals + "\n");
   support::writeFile(dir.path("in.bvec"), bvecs[0] + "\n" + bvecs[1] + "\n" + bvecs[2] + "\n");
   support::writeFile(dir.path("out.flt"), "old");
-  const auto imported = run(importTool, {importTool, "-q", dir.path("in.nii"), dir.path("out.flt")}, 500);
+  const auto imported = runImport({"-q", dir.path("in.nii"), dir.path("out.flt")}, 500);
   EXPECT_EQ(imported.status, 255);
   EXPECT_EQ(imported.err, "Cannot write " + dir.path("out.flt") + ": cannot write " + dir.path("out.bval") +
                             ": File too large\nUnable to open file " + dir.path("out.flt") + "\nEmpty Object!\n");
@@ -521,11 +517,7 @@ TEST_P(ImportsWithoutTable, TakeTheOlderTableOfTheNameWithTheirCommitOrNothing)
   const std::string oldFlt = support::readFile(dir.path("out.flt"));
   struct stat old;
   ASSERT_EQ(stat(dir.path("out.flt").c_str(), &old), 0);
-  std::vector<std::string> argv{importTool};
-  for (const std::string &argument : inFolder(dir, c.arguments))
-    argv.push_back(argument);
-
-  const auto result = run(importTool, argv, c.fileSizeLimit);
+  const auto result = runImport(inFolder(dir, c.arguments), c.fileSizeLimit);
 
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.err, support::replaceAll(c.err, "D/", dir.path() + "/"));
@@ -570,7 +562,7 @@ TEST_F(GradientTools, ImportWithoutTableLeavesFilesThatAreNotTheNamesOwn)
   ASSERT_GE(output, 0);
   support::RunOptions options;
   options.standardOutput = output;
-  const auto result = run(importTool, {importTool, "--no-grad", dir.path("in.nii"), dir.path("out.flt")}, options);
+  const auto result = runImport({"--no-grad", dir.path("in.nii"), dir.path("out.flt")}, options);
   close(output);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "");
@@ -578,7 +570,7 @@ TEST_F(GradientTools, ImportWithoutTableLeavesFilesThatAreNotTheNamesOwn)
   for (const char *file : {"out.bval", "out.bvec", "out.bframe"})
     EXPECT_TRUE(support::fileExists(dir.path(file))) << file;
 
-  const auto own = run(importTool, {importTool, "--no-grad", dir.path("in.nii"), dir.path("in.flt")});
+  const auto own = runImport({"--no-grad", dir.path("in.nii"), dir.path("in.flt")});
   EXPECT_EQ(own.status, 1);
   EXPECT_EQ(own.err, "");
   EXPECT_EQ(support::readFile(dir.path("in.bval")), "0 1000 2000\n");

@@ -5,6 +5,7 @@
 // read for its header alone.
 
 #include "support.h"
+#include "tool_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,13 @@
 
 using support::fltFile;
 using support::run;
+using support::exportTool;
+using support::importTool;
+using support::runExport;
+using support::runImport;
 
 namespace
 {
-const std::string exportTool = VOLUME_EXPORT_PATH;
-const std::string importTool = VOLUME_IMPORT_PATH;
-
 // A series that compresses as diffusion data do: integers in a ball,
 // zeros around it.
 std::vector<float> dwiLike(std::size_t count, std::uint32_t seed)
@@ -90,7 +92,7 @@ std::uint64_t bytesReadFrom(const std::string &file, const std::vector<std::stri
   return bytes;
 }
 
-class NiftiGzipInputs : public testing::Test
+class NiftiGzipInputs : public support::ToolTest
 {
 protected:
   // A 64 x 64 x 32 x 6 series (3 MiB of floats) exported as one .nii.gz
@@ -98,7 +100,7 @@ protected:
   void SetUp() override
   {
     support::writeFile(flt, fltFile({64, 64, 32, 6}, dwiLike(64 * 64 * 32 * 6, 5), true));
-    ASSERT_EQ(run(exportTool, {exportTool, "-q", "--4d", flt, members}).status, 1);
+    ASSERT_EQ(runExport({"-q", "--4d", flt, members}).status, 1);
     support::writeFile(oneMember, gzippedWhole(gzread(members)));
   }
 
@@ -113,7 +115,6 @@ protected:
     return bytes;
   }
 
-  support::TempDir dir;
   const std::string flt = dir.path("dwi.flt");
   const std::string members = dir.path("members.nii.gz");
   const std::string oneMember = dir.path("one.nii.gz");
@@ -177,7 +178,7 @@ TEST_F(NiftiGzipInputs, CutOrCorruptFilesAreRefusedWithWhatTheyHold)
     const Inflated held = inflatedMembers(input);
     ASSERT_TRUE(held.bytes < needed || !held.whole) << name;
 
-    const auto result = run(importTool, {importTool, input, output});
+    const auto result = runImport({input, output});
 
     EXPECT_EQ(result.status, 255) << name;
     EXPECT_EQ(result.out, "Now we retrieve size information from " + input + "\n") << name;

@@ -6,6 +6,7 @@
 // smaller than the series.
 
 #include "support.h"
+#include "tool_fixture.h"
 
 #include "bridge/imageGeometry.h"
 #include "iomodules/imageIOModules.h"
@@ -25,10 +26,10 @@
 
 using support::fltFile;
 using support::run;
+using support::runExport;
 
 namespace
 {
-const std::string exportTool = VOLUME_EXPORT_PATH;
 const std::string python = FLT_TEST_PYTHON_PATH;
 const std::string nibabelValues = NIBABEL_VALUES_PATH;
 
@@ -96,16 +97,15 @@ std::vector<std::string> filesOf(const std::string &name)
   return files;
 }
 
-class GzipOutputs : public testing::Test
+class GzipOutputs : public support::ToolTest
 {
 protected:
   support::RunResult exportWith(std::vector<std::string> arguments, const support::Limits &limits = {})
   {
-    arguments.insert(arguments.begin(), {exportTool, "-q"});
-    return run(exportTool, arguments, limits);
+    arguments.insert(arguments.begin(), "-q");
+    return runExport(arguments, limits);
   }
 
-  support::TempDir dir;
   const std::string input = dir.path("in.flt");
 };
 

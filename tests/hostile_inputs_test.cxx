@@ -4,29 +4,32 @@
 // refused before writing.
 
 #include "support.h"
+#include "tool_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 using support::fltBytes;
 using support::fltFile;
 using support::ramp;
 using support::run;
+using support::runExport;
+using support::runImport;
 
 namespace
 {
-const std::string exportTool = VOLUME_EXPORT_PATH;
-const std::string importTool = VOLUME_IMPORT_PATH;
 const std::string previous = "an image written earlier";
 const std::string beyondLimits = " ERROR: Won't read a data set beyond the limits of the FLT format (fewer "
                                  "than 1073741824 voxels per volume, fewer than 4294967296 values in "
                                  "all).\n";
 
+// A broken FLT file, or none at all, and what volume-export says of it.
 struct HostileFlt
 {
   const char *name;
-  std::string bytes;
+  std::optional<std::string> bytes; // none: no input file at all
   std::string out; // what the reader says on standard output
   std::string err; // what the reader says on standard error, before the tool's line
   std::string explanation = ""; // what the tool says after its line: why the file is no FLT file
@@ -35,15 +38,26 @@ struct HostileFlt
 std::vector<HostileFlt> hostileFltFiles()
 {
   std::vector<HostileFlt> cases{
+    {"missing", std::nullopt, "", "Unable to open file FILE\n",
+     "volume-export: cannot read FILE: No such file or directory\n"},
     {"empty", "", "", " ERROR: The file ends inside the header.\n"},
     {"dataType0", fltBytes({3, 1, 1, 1, 0, 1}, {1.0f}, true), " ERROR: Won't read data type 0.\n", ""},
     {"dataType8", fltBytes({3, 1, 1, 1, 8, 1}, {1.0f}, true), " ERROR: Won't read data type 8.\n", ""},
+    {"dimensionCount7", fltBytes({7, 1, 1, 1, 4, 1}, {1.0f}, true), "",
+     " ERROR: Can't read non-4D or non-3D data set.\n",
+     "volume-export: FILE is not an FLT file: its header says 7 dimensions\n"},
+    {"headerCutShort", fltBytes({3, 1, 1}, {}, true), "", " ERROR: The file ends inside the header.\n"},
+    {"dataCutShort", fltFile({2, 2, 2, 2}, ramp(15), true), " Datatype is float.\n",
+     " ERROR: File FILE is too short: its header asks for 92 bytes, but the file holds 88 bytes.\n"},
     {"productBeyond32Bits", fltFile({1024, 1024, 1, 4096}, {}, true), " Datatype is float.\n", beyondLimits},
     {"volumeBeyond2To30", fltFile({4096, 4096, 256}, {}, true), " Datatype is float.\n", beyondLimits},
     {"terabytesInATinyFile", fltFile({65536, 65536, 65536, 65536}, {}, true), " Datatype is float.\n",
      beyondLimits},
     {"gigabytesInATinyFile", fltFile({1024, 1024, 1000, 4}, {}, true), " Datatype is float.\n",
      " ERROR: File FILE is too short: its header asks for 16777216028 bytes, but the file holds 28 "
+     "bytes.\n"},
+    {"gigabytesOfRoundSizesInATinyFile", fltFile({1000, 1000, 1000, 4}, {}, true), " Datatype is float.\n",
+     " ERROR: File FILE is too short: its header asks for 16000000028 bytes, but the file holds 28 "
      "bytes.\n"},
   };
   for (std::uint32_t dimensions : {0u, 2u, 5u, 100u, 101u, 0xffffffffu})
@@ -65,40 +79,52 @@ std::vector<HostileFlt> hostileFltFiles()
   return cases;
 }
 
-class HostileInput : public testing::Test
+class HostileInput : public support::ToolTest
 {
 protected:
-  support::TempDir dir;
   const std::string input = dir.path("in.flt");
   const std::string output = dir.path("out.nrrd");
 };
 
-std::string withFileName(std::string text, const std::string &name)
-{
-  const std::string placeholder = "FILE";
-  const auto at = text.find(placeholder);
-  return at == std::string::npos ? text : text.replace(at, placeholder.size(), name);
-}
 } // namespace
 
+// Each broken file is refused with the reader's words and the tool's, into
+// a folder with an earlier output, which stays as it was, and into one
+// without, which stays without.
 TEST_F(HostileInput, VolumeExportRefusesEveryBrokenFltFileAndKeepsTheOldOutput)
 {
   for (const HostileFlt &c : hostileFltFiles())
-  {
-    support::writeFile(input, c.bytes);
-    support::writeFile(output, previous);
+    for (bool oldOutput : {true, false})
+    {
+      std::filesystem::remove(input);
+      std::filesystem::remove(output);
+      std::vector<std::string> before;
+      if (c.bytes)
+      {
+        support::writeFile(input, *c.bytes);
+        before.push_back("in.flt");
+      }
+      if (oldOutput)
+      {
+        support::writeFile(output, previous);
+        before.push_back("out.nrrd");
+      }
 
-    const auto result = run(exportTool, {exportTool, input, output});
+      const auto result = runExport({input, output});
 
-    const std::string what = std::string(c.name) + " (" + std::to_string(c.bytes.size()) + " bytes)";
-    EXPECT_EQ(result.status, 255) << what;
-    EXPECT_EQ(result.out, c.out) << what;
-    EXPECT_EQ(result.err, withFileName(c.err, input) + "Errors occured when trying to open " + input + "\n" +
-                            withFileName(c.explanation, input))
-      << what;
-    EXPECT_EQ(support::readFile(output), previous) << what;
-    EXPECT_EQ(support::listFolder(dir.path()), (std::vector<std::string>{"in.flt", "out.nrrd"})) << what;
-  }
+      const std::string what = std::string(c.name) + " (" + std::to_string(c.bytes ? c.bytes->size() : 0) +
+                               " bytes)" + (oldOutput ? " over an old output" : "");
+      EXPECT_EQ(result.status, 255) << what;
+      EXPECT_EQ(result.out, c.out) << what;
+      EXPECT_EQ(result.err, support::replaceAll(c.err + "Errors occured when trying to open FILE\n" + c.explanation,
+                                                "FILE", input))
+        << what;
+      if (oldOutput)
+      {
+        EXPECT_EQ(support::readFile(output), previous) << what;
+      }
+      EXPECT_EQ(support::listFolder(dir.path()), before) << what;
+    }
 }
 
 TEST_F(HostileInput, VolumeExportRefusesADirectoryAndAMissingFile)
@@ -106,7 +132,7 @@ TEST_F(HostileInput, VolumeExportRefusesADirectoryAndAMissingFile)
   support::writeFile(output, previous);
   for (const std::string &name : {dir.path(), dir.path("missing.flt")})
   {
-    const auto result = run(exportTool, {exportTool, name, output});
+    const auto result = runExport({name, output});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, "");
     const std::string reason = name == dir.path() ? "Is a directory" : "No such file or directory";
@@ -120,7 +146,7 @@ TEST_F(HostileInput, VolumeExportRefusesADirectoryAndAMissingFile)
 TEST_F(HostileInput, VolumeExportConvertsAnElementCountThatDisagreesWithTheSizes)
 {
   support::writeFile(input, fltBytes({3, 2, 2, 1, 4, 12345}, {1, 2, 3, 4}, true));
-  const auto result = run(exportTool, {exportTool, input, output});
+  const auto result = runExport({input, output});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(support::readImage3D(output).values, (std::vector<float>{1, 2, 3, 4}));
 }
@@ -130,7 +156,7 @@ TEST_F(HostileInput, VolumeExportFailsOnAVolumeWithoutVoxels)
 {
   support::writeFile(input, fltFile({2, 0, 3}, {}, true));
   support::writeFile(output, previous);
-  const auto result = run(exportTool, {exportTool, input, output});
+  const auto result = runExport({input, output});
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err.rfind("coordinate out of range\nposition out of range\nposition out of range\n"
                              "volume-export: ",
@@ -169,7 +195,7 @@ TEST_P(HostileOutput, VolumeExportFailsAndLeavesNoPartialImage)
   support::writeFile(input, fltFile({64, 64, 8}, values, true));
   const auto before = support::listFolder(dir.path());
 
-  const auto result = run(exportTool, {exportTool, input, name}, c.fileSizeLimit);
+  const auto result = runExport({input, name}, c.fileSizeLimit);
 
   EXPECT_EQ(result.status, 255) << result.err;
   EXPECT_NE(result.err.find("volume-export: "), std::string::npos) << result.err;
@@ -209,12 +235,12 @@ TEST_F(HostileInput, VolumeImportFailsOnEveryUnwritablePlaceAndLeavesNoFile)
   for (const auto &[name, reason] : places)
   {
     // Told before the image is read.
-    const auto result = run(importTool, {importTool, image, name});
+    const auto result = runImport({image, name});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "Cannot write " + name + ": " + reason + "\nUnable to open file " + name + "\n");
   }
-  const auto fullDisk = run(importTool, {importTool, image, dir.path("out.flt")}, 20000);
+  const auto fullDisk = runImport({image, dir.path("out.flt")}, 20000);
   EXPECT_EQ(fullDisk.status, 255);
   EXPECT_EQ(fullDisk.err, "Unable to write file " + dir.path("out.flt") + ": File too large\n");
   EXPECT_EQ(support::listFolder(dir.path()), (std::vector<std::string>{"in.nrrd", "plain"}));
@@ -223,7 +249,7 @@ TEST_F(HostileInput, VolumeImportFailsOnEveryUnwritablePlaceAndLeavesNoFile)
 // Refused before ITK's readers (HDF5's first) try the folder as a file.
 TEST_F(HostileInput, VolumeImportRefusesADirectoryAsInput)
 {
-  const auto result = run(importTool, {importTool, dir.path(), dir.path("out.flt")});
+  const auto result = runImport({dir.path(), dir.path("out.flt")});
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err, "volume-import: The image file " + dir.path() + " is a folder, not a regular file.\n");
   EXPECT_FALSE(support::fileExists(dir.path("out.flt")));

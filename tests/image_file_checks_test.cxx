@@ -6,6 +6,7 @@
 // converted with their values.
 
 #include "support.h"
+#include "tool_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,10 @@
 
 using support::fltFile;
 using support::ramp;
+using support::runImport;
 
 namespace
 {
-const std::string importTool = VOLUME_IMPORT_PATH;
 const std::string python = FLT_TEST_PYTHON_PATH;
 const std::string nibabelValues = NIBABEL_VALUES_PATH;
 
@@ -446,7 +447,7 @@ std::vector<LyingImage> lyingImages()
   };
 }
 
-class ImageFileChecks : public testing::Test
+class ImageFileChecks : public support::ToolTest
 {
 protected:
   // Writes the files into a folder of their own; the path of the folder,
@@ -460,7 +461,6 @@ protected:
     return folder;
   }
 
-  support::TempDir dir;
   const std::string output = dir.path("out.flt");
 };
 
@@ -477,7 +477,7 @@ TEST_F(ImageFileChecks, RefusesEveryImageThatHoldsLessThanItsHeaderClaims)
     const std::string folder = writeFiles(c.name, c.files);
     const std::string input = folder + c.input;
 
-    const auto result = support::run(importTool, {importTool, input, output}, refusalLimits);
+    const auto result = runImport({input, output}, refusalLimits);
 
     EXPECT_EQ(result.status, 255) << c.name;
     EXPECT_EQ(result.out, refusedOut(input)) << c.name;
@@ -614,7 +614,7 @@ TEST_F(ImageFileChecks, ConvertsHonestImagesOfEveryMeasuredKind)
   {
     const std::string input = writeFiles(c.name, c.files) + c.input;
 
-    const auto result = support::run(importTool, {importTool, input, output});
+    const auto result = runImport({input, output});
 
     EXPECT_EQ(result.status, 1) << c.name << ": " << result.err;
     EXPECT_EQ(result.err, "") << c.name;
@@ -648,7 +648,7 @@ TEST_F(ImageFileChecks, RefusesAVoxelOffsetThatIsNoByteOffsetOfTheVoxels)
     const auto &[files, printed] = cases[i];
     const std::string input = writeFiles("offset" + std::to_string(i), files) + files[0].first;
 
-    const auto result = support::run(importTool, {importTool, input, output}, refusalLimits);
+    const auto result = runImport({input, output}, refusalLimits);
 
     EXPECT_EQ(result.status, 255) << input;
     EXPECT_EQ(result.out, refusedOut(input)) << input;
@@ -697,7 +697,7 @@ TEST_F(ImageFileChecks, ConvertsWholeFilesOfTheModulesUncompressedFormats)
     const std::string input = dir.path(name);
     support::writeFile(input, file);
 
-    const auto result = support::run(importTool, {importTool, input, output});
+    const auto result = runImport({input, output});
 
     EXPECT_EQ(result.status, 1) << name << ": " << result.err;
     EXPECT_EQ(result.err, "") << name;
@@ -733,7 +733,7 @@ TEST_F(ImageFileChecks, RefusesBmpRunLengthsThatITKWouldMisread)
     const std::string input =
       writeFiles("rle" + std::to_string(i), {{"a.bmp", bmpFile(8, 2, 1, cases[i].first)}}) + "a.bmp";
 
-    const auto result = support::run(importTool, {importTool, input, output}, refusalLimits);
+    const auto result = runImport({input, output}, refusalLimits);
 
     EXPECT_EQ(result.status, 255) << i;
     EXPECT_EQ(result.out, refusedOut(input)) << i;
@@ -788,7 +788,7 @@ TEST_F(ImageFileChecks, RefusesInputsAndDataFilesThatAreNotRegularFiles)
     }
     const std::string input = folder + c.input;
 
-    const auto result = support::run(importTool, {importTool, input, output}, refusalLimits);
+    const auto result = runImport({input, output}, refusalLimits);
 
     const std::string named = c.notRegular[0] == '/' ? c.notRegular : folder + c.notRegular;
     EXPECT_EQ(result.status, 255) << c.name;
@@ -941,7 +941,7 @@ TEST_F(ImageFileChecks, RefusesHeadersThatBreakITKsReadersBeforeTheyReadThem)
   {
     const std::string input = writeFiles(c.name, {{c.input, c.bytes}}) + c.input;
 
-    const auto result = support::run(importTool, {importTool, input, output}, refusalLimits);
+    const auto result = runImport({input, output}, refusalLimits);
 
     EXPECT_EQ(result.status, 255) << c.name;
     EXPECT_EQ(result.out, refusedOut(input)) << c.name;
@@ -1037,7 +1037,7 @@ TEST_F(ImageFileChecks, ReadsScaledPixelsOfSeveralValuesValueByValue)
   // What the same colour pixels give without a scale.
   const auto importOfUnscaled = [&](const std::string &name, const std::string &bytes) {
     const std::string input = writeFiles(name, {{"a.nii", bytes}}) + "a.nii";
-    EXPECT_EQ(support::run(importTool, {importTool, input, output}).status, 1) << name;
+    EXPECT_EQ(runImport({input, output}).status, 1) << name;
     return support::readFile(output);
   };
   const std::string rgb = importOfUnscaled("rgb", scaledNifti({2, 3, 4}, 128, 24, noIntent, 1, 0, 0) + rgbBytes.substr(0, 72));
@@ -1061,7 +1061,7 @@ TEST_F(ImageFileChecks, ReadsScaledPixelsOfSeveralValuesValueByValue)
   {
     const std::string input = writeFiles(c.name, {{"a.nii", c.bytes}}) + "a.nii";
 
-    const auto result = support::run(importTool, {importTool, input, output});
+    const auto result = runImport({input, output});
 
     EXPECT_EQ(result.status, 1) << c.name;
     EXPECT_EQ(result.err, "") << c.name;
@@ -1080,7 +1080,7 @@ TEST_F(ImageFileChecks, ReadsPixelsOfSeveralValuesThatAreNotScaledAndScaledOnesO
       writeFiles("rgb" + std::to_string(std::isnan(slope)), {{"a.nii", scaledNifti({2, 3, 4}, 128, 24, noIntent,
                                                                                       slope, 0, 24 * 3)}}) +
       "a.nii";
-    const auto result = support::run(importTool, {importTool, input, output});
+    const auto result = runImport({input, output});
     EXPECT_EQ(result.status, 1) << slope << ": " << result.err;
     EXPECT_EQ(result.err, "") << slope;
   }
@@ -1095,7 +1095,7 @@ TEST_F(ImageFileChecks, ReadsPixelsOfSeveralValuesThatAreNotScaledAndScaledOnesO
   std::string bytes = scaledNifti({2, 3, 4, 2, 3}, 4, 16, noIntent, 2, 1, 0) + int16Ramp;
   const std::string input = writeFiles("fiveDimensions", {{"a.nii", bytes}}) + "a.nii";
 
-  const auto result = support::run(importTool, {importTool, input, output});
+  const auto result = runImport({input, output});
 
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(support::readFile(output), fltFile({2, 3, 4, 6}, scaled, true));
@@ -1123,7 +1123,7 @@ TEST_F(ImageFileChecks, ConvertsScaledIntegersWithNibabelsValues)
   for (const auto &c : cases)
   {
     const std::string image = dir.path(c[0]);
-    const auto result = support::run(importTool, {importTool, image, output});
+    const auto result = runImport({image, output});
 
     EXPECT_EQ(result.status, 1) << c[0] << ": " << result.err;
     EXPECT_EQ(result.err, "") << c[0];
@@ -1138,7 +1138,7 @@ TEST_F(ImageFileChecks, ConvertsEveryVolumeOfNibabelsFunctionalExample)
   const std::string image = "/usr/lib/python3/dist-packages/nibabel/tests/data/functional.nii";
   ASSERT_TRUE(support::fileExists(image)) << "needs python3-nibabel";
 
-  const auto result = support::run(importTool, {importTool, image, output});
+  const auto result = runImport({image, output});
 
   EXPECT_EQ(result.status, 1) << result.err;
   runNibabel("values", {image, dir.path("nibabel.values")});
@@ -1193,7 +1193,7 @@ TEST_F(ImageFileChecks, KeepsNonFiniteValuesOfFloatingPointVoxelsBitForBit)
   {
     const std::string input = writeFiles(c.name, c.files) + c.input;
 
-    const auto result = support::run(importTool, {importTool, input, output});
+    const auto result = runImport({input, output});
 
     EXPECT_EQ(result.status, 1) << c.name;
     EXPECT_EQ(support::readFile(output), fltFile({2, 2, 2}, c.expected, true)) << c.name;
@@ -1222,7 +1222,7 @@ TEST_F(ImageFileChecks, ConvertsSpmAnalyzeFilesWithNibabelsValues)
   for (const auto &c : cases)
   {
     const std::string image = dir.path(c[0]);
-    const auto result = support::run(importTool, {importTool, image, output});
+    const auto result = runImport({image, output});
 
     EXPECT_EQ(result.status, 1) << c[0] << ": " << result.err;
     EXPECT_EQ(support::readFile(output), fltFileOfNibabelValues({2, 3, 4}, image + ".values")) << c[0];

@@ -1,6 +1,7 @@
 #include "filenames/fileNames.h"
 #include "iomodules/imageIOModules.h"
 #include "support.h"
+#include "tool_fixture.h"
 
 #include "itkImage.h"
 #include "itkImageFileWriter.h"
@@ -17,12 +18,13 @@
 using support::fltFile;
 using support::ramp;
 using support::run;
+using support::exportTool;
+using support::importTool;
+using support::runExport;
+using support::runImport;
 
 namespace
 {
-const std::string exportTool = VOLUME_EXPORT_PATH;
-const std::string importTool = VOLUME_IMPORT_PATH;
-
 // The image IO modules that this process has loaded, by name.
 std::set<std::string> loadedModules()
 {
@@ -211,7 +213,7 @@ TEST(ImageIOModules, VolumeExportWritesFormatsOfModules)
   for (const std::string suffix : {".h5", ".mnc", ".tif", ".mrc"})
   {
     const std::string image = dir.path("out" + suffix);
-    const auto result = run(exportTool, {exportTool, input, image});
+    const auto result = runExport({input, image});
     ASSERT_EQ(result.status, 1) << suffix << ": " << result.err;
     EXPECT_EQ(result.err, "") << suffix;
     EXPECT_EQ(support::readImage3D(image).values, ramp(60, -2.5f)) << suffix;
@@ -230,7 +232,7 @@ TEST(ImageIOModules, VolumeExportNamesTheSuffixesItWritesWhenTheNameHasNone)
   for (const std::string name : {"out.txt", "out.mif", "out", "out.unknownsuffix"})
   {
     const std::string image = dir.path(name);
-    const auto result = run(exportTool, {exportTool, input, image});
+    const auto result = runExport({input, image});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, "");
     // MRtrix3 reads the FLT file through a header view instead.
@@ -278,7 +280,7 @@ TEST(ImageIOModules, VolumeImportNamesEveryFormatWhenNoneReadsAFile)
   const std::string image = dir.path("unknown.xyz");
   support::writeFile(image, "not an image in any format");
 
-  const auto result = run(importTool, {importTool, image, dir.path("out.flt")});
+  const auto result = runImport({image, dir.path("out.flt")});
 
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.out, "Now we retrieve size information from " + image + "\n");
@@ -318,7 +320,7 @@ TEST_P(ImageIOModulePlanes, VolumeImportReadsThemAsVolumesOfOneSlice)
   std::filesystem::rename(dir.path(c.writtenAs), dir.path(c.importedAs));
   const std::string output = dir.path("out.flt");
 
-  const auto result = run(importTool, {importTool, dir.path(c.importedAs), output});
+  const auto result = runImport({dir.path(c.importedAs), output});
 
   ASSERT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(result.err, c.err);
@@ -352,7 +354,7 @@ TEST(ImageIOModules, ProbingPrintsNoLibraryDiagnostics)
   support::writeFile(dir.path("unknown.xyz"), "not an image in any format");
   for (const std::string name : {"folder.nii", "signature.h5", "unknown.xyz"})
   {
-    const auto result = run(importTool, {importTool, dir.path(name), dir.path("out.flt")});
+    const auto result = runImport({dir.path(name), dir.path("out.flt")});
     EXPECT_EQ(result.status, 255) << name;
     EXPECT_EQ(result.err.find("HDF5-DIAG"), std::string::npos) << name << ": " << result.err;
     EXPECT_EQ(result.err.rfind("volume-import: ", 0), 0u) << name << ": " << result.err;

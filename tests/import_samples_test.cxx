@@ -4,6 +4,7 @@
 // and report of old.
 
 #include "support.h"
+#include "tool_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,10 @@ using support::metaImageFile;
 using support::niftiFile;
 using support::nrrdFile;
 using support::ramp;
-using support::run;
+using support::runImport;
 
 namespace
 {
-const std::string importTool = VOLUME_IMPORT_PATH;
-
 // Interleaved pixel values in the FLT order: component c of the pixels of
 // volume j makes sample c + components * j.
 std::vector<float> asSamples(const std::vector<float> &interleaved, std::size_t voxels, std::size_t components)
@@ -123,10 +122,9 @@ std::vector<SampleCase> sampleCases()
   };
 }
 
-class ImportSamples : public testing::Test
+class ImportSamples : public support::ToolTest
 {
 protected:
-  support::TempDir dir;
   const std::string output = dir.path("out.flt");
 };
 } // namespace
@@ -139,7 +137,7 @@ TEST_F(ImportSamples, GivesEverySampleOfFurtherAxesAndComponents)
     support::writeFile(input, c.bytes);
     for (bool bigEndian : {true, false})
     {
-      const auto result = run(importTool, {importTool, input, output, bigEndian ? "b" : "l"});
+      const auto result = runImport({input, output, bigEndian ? "b" : "l"});
       EXPECT_EQ(result.status, 1) << c.name << "\n" << result.err;
       EXPECT_EQ(result.err, "") << c.name;
       EXPECT_EQ(support::readFile(output), fltFile(c.fltSizes, c.values, bigEndian))
@@ -153,7 +151,7 @@ TEST_F(ImportSamples, ReportsA4DImageAsTheBridgesFourDFunctionsPrintIt)
   const std::string input = dir.path("series.nrrd");
   support::writeFile(input, nrrdFile("float", {2, 1, 1, 3}, {"space", "space", "space", "time"}, floatBytes(ramp(6))));
 
-  const auto result = run(importTool, {importTool, input, output});
+  const auto result = runImport({input, output});
 
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "");
@@ -212,7 +210,7 @@ TEST_F(ImportSamples, GivesTheThreeDFileAndReportForAFourthSizeOfOne)
     const std::string input = dir.path(name);
     support::writeFile(input, bytes);
 
-    const auto result = run(importTool, {importTool, input, output});
+    const auto result = runImport({input, output});
 
     EXPECT_EQ(result.status, 1) << name;
     EXPECT_EQ(result.err, "") << name;
@@ -242,10 +240,10 @@ TEST_F(ImportSamples, RefusesSamplesBeyondTheLimitsOfAnFLTFile)
 
     for (bool posix : {false, true})
     {
-      std::vector<std::string> argv{importTool, input, output};
+      std::vector<std::string> arguments{input, output};
       if (posix)
-        argv.push_back("--posix-exit");
-      const auto result = run(importTool, argv);
+        arguments.push_back("--posix-exit");
+      const auto result = runImport(arguments);
 
       EXPECT_EQ(result.status, posix ? 1 : 255) << c.printed;
       EXPECT_EQ(result.out, "Now we retrieve size information from " + input + "\n");

@@ -4,6 +4,7 @@
 // suffixes that the tools write, in any case.
 
 #include "support.h"
+#include "tool_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,13 @@
 using support::fltFile;
 using support::ramp;
 using support::run;
+using support::exportTool;
+using support::importTool;
+using support::runExport;
+using support::runImport;
 
 namespace
 {
-const std::string exportTool = VOLUME_EXPORT_PATH;
-const std::string importTool = VOLUME_IMPORT_PATH;
-
 // Every suffix that volume-export lists as written.
 const char *const listedSuffixes[] = {".gipl", ".gipl.gz", ".h4",   ".h5",  ".hd5",  ".hdf",  ".hdf4",
                                       ".hdf5", ".hdr",     ".hdr.gz", ".he4", ".he5",  ".img",  ".img.gz",
@@ -34,7 +36,7 @@ std::string listedSuffixesText()
   return text;
 }
 
-class InputsAndSuffixes : public testing::Test
+class InputsAndSuffixes : public support::ToolTest
 {
 protected:
   void SetUp() override
@@ -43,7 +45,6 @@ protected:
     support::writeFile(series, fltFile({2, 2, 2, 2}, ramp(16, 0.5f), true));
   }
 
-  support::TempDir dir;
   const std::string volume = dir.path("volume.flt");
   const std::string series = dir.path("series.flt");
 };
@@ -73,7 +74,7 @@ TEST_F(InputsAndSuffixes, VolumeExportSaysWhatAnInputThatIsNoFltFileIs)
               " is not an FLT file: it begins with the text \"hell\", not with a dimension count of 3 or 4\n"}};
   for (const auto &[input, err] : cases)
   {
-    const auto result = run(exportTool, {exportTool, input, dir.path("out.nrrd")});
+    const auto result = runExport({input, dir.path("out.nrrd")});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, err);
@@ -90,7 +91,7 @@ TEST_F(InputsAndSuffixes, VolumeExportSaysThatArgumentsLookSwapped)
   support::writeImage(image, {2, 2, 2}, ramp(8));
   for (const std::string &output : {volume, dir.path("new.FLT")})
   {
-    const auto result = run(exportTool, {exportTool, image, output});
+    const auto result = runExport({image, output});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "volume-export: the arguments look swapped: " + image + " is a NIfTI image and " + output +
@@ -101,7 +102,7 @@ TEST_F(InputsAndSuffixes, VolumeExportSaysThatArgumentsLookSwapped)
   EXPECT_EQ(support::readFile(volume), fltFile({2, 2, 2}, ramp(8), true));
   EXPECT_FALSE(support::fileExists(dir.path("new.FLT")));
   // An input that is no image leaves the output's suffix to be refused.
-  const auto notAnImage = run(exportTool, {exportTool, "-q", dir.path("missing.nii"), dir.path("x.flt")});
+  const auto notAnImage = runExport({"-q", dir.path("missing.nii"), dir.path("x.flt")});
   EXPECT_EQ(notAnImage.status, 255);
   EXPECT_EQ(notAnImage.err.rfind("volume-export: no image format is written under the suffix of ", 0), 0u)
     << notAnImage.err;
@@ -113,7 +114,7 @@ TEST_F(InputsAndSuffixes, VolumeImportSaysThatAnFltFileIsOne)
 {
   for (const std::string &input : {volume, series})
   {
-    const auto result = run(importTool, {importTool, input, dir.path("out.flt")});
+    const auto result = runImport({input, dir.path("out.flt")});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "volume-import: " + input +
@@ -130,18 +131,18 @@ TEST_F(InputsAndSuffixes, ByteOrderWordsThatNameNoByteOrderAreWarnedOf)
   support::writeImage(image, {2, 2, 2}, ramp(8));
   for (const std::string word : {"LE", "B", "x", ""})
   {
-    const auto exported = run(exportTool, {exportTool, "-q", volume, dir.path("out.nrrd"), word});
+    const auto exported = runExport({"-q", volume, dir.path("out.nrrd"), word});
     EXPECT_EQ(exported.status, 1);
     EXPECT_EQ(exported.err, "volume-export: byte order word '" + word + "' is not b or l: the byte order follows the header\n");
     EXPECT_EQ(support::readImage3D(dir.path("out.nrrd")).values, ramp(8));
 
-    const auto imported = run(importTool, {importTool, "-q", image, dir.path("out.flt"), word});
+    const auto imported = runImport({"-q", image, dir.path("out.flt"), word});
     EXPECT_EQ(imported.status, 1);
     EXPECT_EQ(imported.err, "volume-import: byte order word '" + word + "' is not b or l: writing big-endian\n");
     EXPECT_EQ(support::readFile(dir.path("out.flt")), fltFile({2, 2, 2}, ramp(8), true));
   }
   for (const std::string word : {"little", "big", "l", "b"})
-    EXPECT_EQ(run(importTool, {importTool, "-q", image, dir.path("out.flt"), word}).err, "") << word;
+    EXPECT_EQ(runImport({"-q", image, dir.path("out.flt"), word}).err, "") << word;
 }
 
 // A byte-order word that reads the values against the order of the header
@@ -182,10 +183,10 @@ TEST_F(InputsAndSuffixes, ByteOrderWordsAgainstTheHeaderAreObeyedAndSaid)
   };
   for (const Case &c : cases)
   {
-    std::vector<std::string> arguments{exportTool, c.input, dir.path("out.nrrd"), c.word};
+    std::vector<std::string> arguments{c.input, dir.path("out.nrrd"), c.word};
     if (c.quiet)
-      arguments.insert(arguments.begin() + 1, "-q");
-    const auto result = run(exportTool, arguments);
+      arguments.insert(arguments.begin(), "-q");
+    const auto result = runExport(arguments);
     EXPECT_EQ(result.status, 1) << c.input << " " << c.word;
     EXPECT_EQ(result.err, c.err) << c.input << " " << c.word;
     const std::vector<float> values = support::readImage3D(dir.path("out.nrrd")).values;
@@ -221,7 +222,7 @@ TEST_F(InputsAndSuffixes, VolumeImportRefusesAnOutputBeforeReading)
   for (const auto &[output, reason] : std::vector<std::pair<std::string, std::string>>{
          {dir.path(), "Is a directory"}, {dir.path("missing/out.flt"), "No such file or directory"}})
   {
-    const auto result = run(importTool, {importTool, image, output});
+    const auto result = runImport({image, output});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "Cannot write " + output + ": " + reason + "\nUnable to open file " + output + "\n");
@@ -237,8 +238,8 @@ class ListedSuffix : public InputsAndSuffixes, public testing::WithParamInterfac
 TEST_P(ListedSuffix, IsWrittenAndReadsBack)
 {
   const std::string name = dir.path(std::string("dwi") + GetParam());
-  ASSERT_EQ(run(exportTool, {exportTool, "-q", series, name}).status, 1);
-  ASSERT_EQ(run(importTool, {importTool, "-q", name, dir.path("back.flt")}).status, 1);
+  ASSERT_EQ(runExport({"-q", series, name}).status, 1);
+  ASSERT_EQ(runImport({"-q", name, dir.path("back.flt")}).status, 1);
   EXPECT_EQ(support::readFile(dir.path("back.flt")), support::readFile(series));
 }
 
@@ -262,7 +263,7 @@ TEST_F(InputsAndSuffixes, RefusesSuffixesThatAreNotWrittenWithTheReason)
   for (const auto &[suffix, reason] : refused)
   {
     const std::string name = dir.path("out" + suffix);
-    const auto result = run(exportTool, {exportTool, volume, name});
+    const auto result = runExport({volume, name});
     EXPECT_EQ(result.status, 255) << suffix;
     EXPECT_EQ(result.out, "") << suffix;
     EXPECT_EQ(result.err, "volume-export: cannot write " + name + ": ITK's writer of its format " + reason +
@@ -291,7 +292,7 @@ TEST_F(InputsAndSuffixes, SuffixesInAnyCaseAreWritten)
   for (const Case &c : cases)
   {
     support::TempDir out;
-    const auto result = run(exportTool, {exportTool, "-q", series, out.path("d" + c.suffix)});
+    const auto result = runExport({"-q", series, out.path("d" + c.suffix)});
     ASSERT_EQ(result.status, 1) << c.suffix << " " << result.err;
     EXPECT_EQ(result.err, "") << c.suffix;
     for (std::size_t i = 0; i < c.files.size(); ++i)
@@ -345,7 +346,7 @@ TEST_F(InputsAndSuffixes, ProgressOfASeriesImportCountsItsFiles)
   const std::uint32_t samples = 5;
   support::writeFile(series, fltFile({4, 4, 4, samples}, ramp(64 * samples), true));
   const std::string name = dir.path("dwi.nrrd");
-  ASSERT_EQ(run(exportTool, {exportTool, "-q", series, name}).status, 1);
+  ASSERT_EQ(runExport({"-q", series, name}).status, 1);
   const std::string flt = dir.path("back.flt");
   const std::string command = "'" + importTool + "' '" + name + "' '" + flt + "' > /dev/null";
 

@@ -2,6 +2,7 @@
 // ...) read back by volume-import under the name it was written for.
 
 #include "support.h"
+#include "tool_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,23 +10,14 @@
 
 using support::fltFile;
 using support::ramp;
-using support::run;
+using support::runExport;
+using support::runImport;
 
 namespace
 {
-const std::string importTool = VOLUME_IMPORT_PATH;
-const std::string exportTool = VOLUME_EXPORT_PATH;
-
-class NumberedSeries : public testing::Test
+class NumberedSeries : public support::ToolTest
 {
 protected:
-  support::RunResult importFile(const std::vector<std::string> &arguments)
-  {
-    std::vector<std::string> argv{importTool};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return run(importTool, argv);
-  }
-
   // Sample j of a series under the name dwi.nrrd: 2 x 2 x 2 voxels.
   void writeSample(std::uint32_t j, const std::vector<std::uint64_t> &sizes = {2, 2, 2})
   {
@@ -37,7 +29,6 @@ protected:
     support::writeImage(dir.path(name), sizes, ramp(count, 100.0f * j));
   }
 
-  support::TempDir dir;
   const std::string series = dir.path("dwi.nrrd");
   const std::string output = dir.path("out.flt");
 };
@@ -72,9 +63,9 @@ TEST_F(NumberedSeries, RoundTripsThroughEveryFormatBitExactly)
       {
         support::TempDir images;
         const std::string image = images.path("dwi" + suffix);
-        ASSERT_EQ(run(exportTool, {exportTool, flt, image}).status, 1) << suffix;
+        ASSERT_EQ(runExport({flt, image}).status, 1) << suffix;
 
-        const auto result = importFile({image, output, bigEndian ? "b" : "l"});
+        const auto result = runImport({image, output, bigEndian ? "b" : "l"});
 
         const std::string what = suffix + " of " + std::to_string(sizes.size()) + "D, " +
                                  (bigEndian ? "big" : "little") + "-endian";
@@ -90,7 +81,7 @@ TEST_F(NumberedSeries, ReportsTheSeriesItReads)
   for (std::uint32_t j = 0; j < 2; ++j)
     writeSample(j, {2, 1, 1});
 
-  const auto result = importFile({series, output});
+  const auto result = runImport({series, output});
 
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "");
@@ -142,7 +133,7 @@ TEST_F(NumberedSeries, RefusesASeriesWithAGap)
     for (std::uint32_t j : gap.samples)
       writeSample(j);
 
-    const auto result = importFile({series, output});
+    const auto result = runImport({series, output});
 
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, "");
@@ -157,7 +148,7 @@ TEST_F(NumberedSeries, ReadsThePlainNameWhenAFileHasIt)
   writeSample(1);
   support::writeImage(series, {3, 1, 1}, {7.0f, 8.0f, 9.0f});
 
-  const auto result = importFile({series, output});
+  const auto result = runImport({series, output});
 
   ASSERT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "volume-import: reading " + series + ", not the numbered series " + dir.path("dwi000.nrrd") +
@@ -197,7 +188,7 @@ TEST_F(NumberedSeries, RefusesAFileThatIsNoVolumeOfTheFirstsSizes)
       std::vector<std::string> arguments{name, output};
       if (posix)
         arguments.push_back("--posix-exit");
-      const auto result = importFile(arguments);
+      const auto result = runImport(arguments);
 
       EXPECT_EQ(result.status, posix ? 1 : 255) << c.what;
       EXPECT_EQ(result.err, "The numbered series " + name + " needs 3D images of the sizes of " +
@@ -216,7 +207,7 @@ TEST_F(NumberedSeries, WillNotOverwriteAFileOfTheSeries)
   const std::string sample = dir.path("dwi001.nrrd");
   const std::string before = support::readFile(sample);
 
-  const auto result = importFile({series, sample});
+  const auto result = runImport({series, sample});
 
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err, "volume-import: will not overwrite the input " + series + " with the output " + sample + "\n");
@@ -226,7 +217,7 @@ TEST_F(NumberedSeries, WillNotOverwriteAFileOfTheSeries)
 // With neither the name nor its first sample there, ITK's reader says why.
 TEST_F(NumberedSeries, NamesAMissingNameThatNoSeriesStandsFor)
 {
-  const auto result = importFile({series, output});
+  const auto result = runImport({series, output});
 
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.out, "");

@@ -5,6 +5,7 @@
 // compares the output folder and the temporary folder before and after.
 
 #include "support.h"
+#include "tool_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,13 @@
 using support::fltFile;
 using support::ramp;
 using support::run;
+using support::exportTool;
+using support::importTool;
+using support::runExport;
+using support::runImport;
 
 namespace
 {
-const std::string exportTool = VOLUME_EXPORT_PATH;
-const std::string importTool = VOLUME_IMPORT_PATH;
-
 using FolderContents = std::vector<std::pair<std::string, std::string>>;
 
 // Every entry of a folder with its bytes (hidden ones included).
@@ -102,7 +104,7 @@ private:
   bool m_mounted = false;
 };
 
-class AllOrNothing : public testing::Test
+class AllOrNothing : public support::ToolTest
 {
 protected:
   void SetUp() override
@@ -116,7 +118,7 @@ protected:
   // The old outputs under the name.
   void exportOld(const std::string &name)
   {
-    const auto result = run(exportTool, {exportTool, "-q", oldInput, out + "/" + name});
+    const auto result = runExport({"-q", oldInput, out + "/" + name});
     ASSERT_EQ(result.status, 1) << name << ": " << result.err;
   }
 
@@ -125,14 +127,13 @@ protected:
   FolderContents newOutputs(const std::string &name)
   {
     support::TempDir fresh;
-    run(exportTool, {exportTool, "-q", newInput, fresh.path(name)});
+    runExport({"-q", newInput, fresh.path(name)});
     return contentsOf(fresh.path());
   }
 
   void expectNothingLeftInTemporaryFolder() { EXPECT_EQ(support::listFolder(temporary), std::vector<std::string>{}); }
 
   static const std::uint32_t samples = 6;
-  support::TempDir dir;
   const std::string oldInput = dir.path("old.flt");
   const std::string newInput = dir.path("new.flt");
   const std::string out = dir.path("out");
@@ -331,19 +332,22 @@ TEST_F(AllOrNothing, ARenameThatFailsPutsTheOldSetBack)
 
 // An import or a 4D export that a signal ends at any step of putting its
 // one file in place leaves the old file or the whole new one, and no
-// hidden file beside it.
+// hidden file beside it. A step that a run does not take sees no signal,
+// and the run ends well; the signal must end some of each tool's runs.
 TEST_F(AllOrNothing, ASignalAtAnyStepOfTheLastRenameLeavesNoHiddenFile)
 {
   if (!support::straceCanTrace())
     GTEST_SKIP() << "strace cannot trace here";
   const std::string image = dir.path("image.nii");
-  ASSERT_EQ(run(exportTool, {exportTool, "-q", "--4d", newInput, image}).status, 1);
+  ASSERT_EQ(runExport({"-q", "--4d", newInput, image}).status, 1);
   struct Case
   {
     std::string tool, input, output;
   };
   const std::vector<Case> cases{{importTool, image, "out.flt"}, {exportTool, newInput, "four.nii"}};
   for (const Case &c : cases)
+  {
+    int endedBySignal = 0;
     for (const char *call : {"mkdirat", "linkat", "renameat2", "unlinkat"})
       for (int when = 1; when <= 2; ++when)
       {
@@ -357,11 +361,14 @@ TEST_F(AllOrNothing, ASignalAtAnyStepOfTheLastRenameLeavesNoHiddenFile)
         command.insert(command.end(), {c.input, output});
         const auto result = runWithInjection(call, "signal=TERM", when, command);
         EXPECT_TRUE(result.signal == SIGTERM || result.status == 1) << result.status << " " << result.err;
+        endedBySignal += result.signal == SIGTERM;
         EXPECT_EQ(support::listFolder(folder.path()), std::vector<std::string>{c.output});
         const std::string now = support::readFile(output);
         EXPECT_TRUE(now == "the old file" || now.size() > 100) << now.size();
         expectNothingLeftInTemporaryFolder();
       }
+    EXPECT_GT(endedBySignal, 0) << c.output;
+  }
 }
 
 // A name that no longer holds the file put there once the files are in
@@ -376,7 +383,7 @@ TEST_F(AllOrNothing, AnImportWhoseNameNoLongerHoldsItsFileFails)
   if (!support::straceCanTrace())
     GTEST_SKIP() << "strace cannot trace here";
   const std::string image = dir.path("image.nii");
-  ASSERT_EQ(run(exportTool, {exportTool, "-q", "--4d", newInput, image}).status, 1);
+  ASSERT_EQ(runExport({"-q", "--4d", newInput, image}).status, 1);
   struct Case
   {
     bool withTable;
@@ -491,8 +498,8 @@ TEST_F(AllOrNothing, KeepsTheAclOfAReplacedFile)
       GTEST_SKIP() << "this file system keeps no ACL";
 
   support::writeFile(oldInput, fltFile({4, 3, 2}, ramp(24), true));
-  EXPECT_EQ(run(exportTool, {exportTool, "-q", oldInput, image}).status, 1);
-  EXPECT_EQ(run(importTool, {importTool, "-q", image, flt}).status, 1);
+  EXPECT_EQ(runExport({"-q", oldInput, image}).status, 1);
+  EXPECT_EQ(runImport({"-q", image, flt}).status, 1);
 
   for (const std::string &file : {image, flt})
   {
@@ -521,7 +528,7 @@ TEST_F(AllOrNothing, RefusesAnotherUsersFileInAStickyFolderBeforeWriting)
   support::RunOptions unprivileged;
   unprivileged.unprivileged = true;
 
-  const auto result = run(exportTool, {exportTool, "-q", newInput, out + "/d.nii"}, unprivileged);
+  const auto result = runExport({"-q", newInput, out + "/d.nii"}, unprivileged);
 
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err, "volume-export: cannot write " + out + "/d000.nii: Operation not permitted\n");

@@ -3,6 +3,7 @@
 // and a plain name beside a series is read with a warning.
 
 #include "support.h"
+#include "tool_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,12 @@
 
 using support::fltFile;
 using support::ramp;
-using support::run;
+using support::exportTool;
+using support::runExport;
 
 namespace
 {
-const std::string exportTool = VOLUME_EXPORT_PATH;
-const std::string importTool = VOLUME_IMPORT_PATH;
-
-class SeriesNames : public testing::Test
+class SeriesNames : public support::ToolTest
 {
 protected:
   // An FLT file of the given number of samples of 2 x 2 x 2 voxels.
@@ -36,13 +35,12 @@ protected:
   }
   support::RunResult exportTo(const std::string &input, const std::string &name, bool quiet = false)
   {
-    std::vector<std::string> argv{exportTool, input, out.path(name)};
+    std::vector<std::string> arguments{input, out.path(name)};
     if (quiet)
-      argv.insert(argv.begin() + 1, "-q");
-    return run(exportTool, argv);
+      arguments.insert(arguments.begin(), "-q");
+    return runExport(arguments);
   }
 
-  support::TempDir dir;
   support::TempDir out;
 };
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <grp.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace support
@@ -256,6 +258,40 @@ Process::~Process()
     kill(m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);
   }
+}
+
+bool hasEnded(int pid)
+{
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+bool isWritingInto(int pid, const std::string &folder, const std::string &inputFile)
+{
+  const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  DIR *list = opendir(descriptors.c_str());
+  if (!list)
+    return false;
+  bool writing = false;
+  while (const dirent *entry = readdir(list))
+  {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(descriptors + "/" + entry->d_name, error).string();
+    writing = writing || (target.rfind(folder + "/", 0) == 0 && target != inputFile);
+  }
+  closedir(list);
+  return writing;
+}
+
+bool waitUntilWritingInto(int pid, const std::string &folder, const std::string &inputFile)
+{
+  while (!hasEnded(pid))
+  {
+    if (isWritingInto(pid, folder, inputFile))
+      return true;
+    sched_yield();
+  }
+  return false;
 }
 
 RunResult Process::wait()

@@ -124,6 +124,15 @@ private:
   bool m_waited = false;
 };
 
+// Whether the child process has ended (it is left to be collected).
+bool hasEnded(int pid);
+// Whether the process has a file open in the folder other than its input
+// (a file it writes, named or not), as its descriptors in /proc show.
+bool isWritingInto(int pid, const std::string &folder, const std::string &inputFile);
+// Waits until the child process is writing into the folder: true then,
+// false once it has ended without.
+bool waitUntilWritingInto(int pid, const std::string &folder, const std::string &inputFile);
+
 // Starts a program and waits for it.
 RunResult run(const std::string &program, const std::vector<std::string> &argv, const RunOptions &options);
 RunResult run(const std::string &program, const std::vector<std::string> &argv, const Limits &limits);

@@ -1,4 +1,5 @@
 #include "support.h"
+#include "tool_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -7,25 +8,18 @@
 using support::fltFile;
 using support::ramp;
 using support::run;
+using support::exportTool;
+using support::runExport;
 
 namespace
 {
-const std::string tool = VOLUME_EXPORT_PATH;
 const std::string usageTail = " dwiFileName itkFilename byteorder('b'|'l').\n volume-export --help lists the options; the "
                               "exit status is 1 on success and 255 on failure, 0 and 1 with --posix-exit or "
                               "FLT_POSIX_EXIT=1.\n";
 
-class VolumeExport : public testing::Test
+class VolumeExport : public support::ToolTest
 {
 protected:
-  support::RunResult exportFile(const std::vector<std::string> &arguments)
-  {
-    std::vector<std::string> argv{tool};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return run(tool, argv);
-  }
-
-  support::TempDir dir;
   const std::string input = dir.path("in.flt");
 };
 } // namespace
@@ -35,7 +29,7 @@ TEST_F(VolumeExport, PrintsItsUsageWithFewerThanTwoArguments)
   for (const std::vector<std::string> &argv :
        {std::vector<std::string>{"./bin/volume-export"}, std::vector<std::string>{"ve", "in.flt"}})
   {
-    const auto result = run(tool, argv);
+    const auto result = run(exportTool, argv);
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, " Usage: " + argv[0] + usageTail);
     EXPECT_EQ(result.err, "");
@@ -47,7 +41,7 @@ TEST_F(VolumeExport, ConvertsA3DFileWithTheExactReport)
   support::writeFile(input, fltFile({2, 3, 4}, ramp(24, 0.5f), true));
   const std::string output = dir.path("out.nrrd");
 
-  const auto result = exportFile({input, output});
+  const auto result = runExport({input, output});
 
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "");
@@ -85,7 +79,7 @@ TEST_F(VolumeExport, ConvertsBothByteOrdersTo3DAnd4DImages)
         const std::uint32_t samples = sizes.size() == 4 ? sizes[3] : 1;
         support::writeFile(input, fltFile(sizes, ramp(60 * samples, -7.25f), bigEndian));
 
-        const auto result = exportFile({input, out.path("dwi" + suffix)});
+        const auto result = runExport({input, out.path("dwi" + suffix)});
 
         ASSERT_EQ(result.status, 1) << result.err;
         EXPECT_EQ(result.err, "");
@@ -123,7 +117,7 @@ TEST_F(VolumeExport, TakesTheByteOrderFromTheThirdArgument)
   {
     std::vector<std::string> arguments{input, dir.path("out.nrrd")};
     arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
-    const auto result = exportFile(arguments);
+    const auto result = runExport(arguments);
     ASSERT_EQ(result.status, 1);
     auto expected = support::bitsOf(values);
     if (c.reversesValues)
@@ -134,61 +128,9 @@ TEST_F(VolumeExport, TakesTheByteOrderFromTheThirdArgument)
   }
 }
 
-struct RefusedInput
-{
-  const char *name;
-  std::string bytes; // empty: no input file at all
-  std::string out;
-  std::string err; // what the reader says, before the tool's own line
-  std::string explanation = ""; // what the tool says after it: what the file is
-};
-
-class VolumeExportRefuses : public VolumeExport, public testing::WithParamInterface<RefusedInput>
-{
-};
-
-TEST_P(VolumeExportRefuses, AnInputThatCannotBeLoaded)
-{
-  const RefusedInput &c = GetParam();
-  if (!c.bytes.empty())
-    support::writeFile(input, c.bytes);
-
-  const auto result = exportFile({input, dir.path("out.nrrd")});
-
-  EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.out, c.out);
-  EXPECT_EQ(result.err,
-            support::replaceAll(c.err + "Errors occured when trying to open FILE\n" + c.explanation, "FILE", input));
-  EXPECT_FALSE(support::fileExists(dir.path("out.nrrd")));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-  Inputs, VolumeExportRefuses,
-  testing::Values(
-    RefusedInput{"missing", "", "", "Unable to open file FILE\n", "volume-export: cannot read FILE: No such file or directory\n"},
-    RefusedInput{"dimensionCount7", support::fltBytes({7, 1, 1, 1, 4, 1}, {1.0f}, true), "",
-                 " ERROR: Can't read non-4D or non-3D data set.\n",
-                 "volume-export: FILE is not an FLT file: its header says 7 dimensions\n"},
-    RefusedInput{"dataType8", support::fltBytes({3, 1, 1, 1, 8, 1}, {1.0f}, true),
-                 " ERROR: Won't read data type 8.\n", ""},
-    RefusedInput{"headerCutShort", support::fltBytes({3, 1, 1}, {}, true), "",
-                 " ERROR: The file ends inside the header.\n"},
-    RefusedInput{"dataCutShort", fltFile({2, 2, 2, 2}, ramp(15), true), " Datatype is float.\n",
-                 " ERROR: File FILE is too short: its header asks for 92 bytes, but the file "
-                 "holds 88 bytes.\n"},
-    RefusedInput{"gigabytesAskedOfATinyFile", fltFile({1000, 1000, 1000, 4}, {}, true),
-                 " Datatype is float.\n",
-                 " ERROR: File FILE is too short: its header asks for 16000000028 bytes, but the "
-                 "file holds 28 bytes.\n"},
-    RefusedInput{"terabytesAskedOfATinyFile", fltFile({65536, 65536, 65536, 65536}, {}, true),
-                 " Datatype is float.\n",
-                 " ERROR: Won't read a data set beyond the limits of the FLT format (fewer than "
-                 "1073741824 voxels per volume, fewer than 4294967296 values in all).\n"}),
-  [](const testing::TestParamInfo<RefusedInput> &info) { return info.param.name; });
-
 TEST_F(VolumeExport, RefusesADirectoryAsInput)
 {
-  const auto result = exportFile({dir.path(), dir.path("out.nrrd")});
+  const auto result = runExport({dir.path(), dir.path("out.nrrd")});
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err, "Unable to open file " + dir.path() + "\nErrors occured when trying to open " +
                           dir.path() + "\nvolume-export: cannot read " + dir.path() + ": Is a directory\n");
@@ -202,7 +144,7 @@ TEST_F(VolumeExport, EndsWith255WhenITKCannotWrite)
   for (const std::string &name : {dir.path("out.unknownsuffix"), dir.path("missing/out.nrrd"),
                                   dir.path("missing/out.nii"), dir.path("nodot")})
   {
-    const auto result = exportFile({input, name});
+    const auto result = runExport({input, name});
     EXPECT_EQ(result.status, 255) << name;
     EXPECT_NE(result.err.find("volume-export: "), std::string::npos) << result.err;
     EXPECT_EQ(result.out.find("successfully"), std::string::npos) << name;

@@ -1,4 +1,5 @@
 #include "support.h"
+#include "tool_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -6,23 +7,15 @@ using support::fltFile;
 using support::niftiFile;
 using support::ramp;
 using support::run;
+using support::importTool;
+using support::runExport;
+using support::runImport;
 
 namespace
 {
-const std::string importTool = VOLUME_IMPORT_PATH;
-const std::string exportTool = VOLUME_EXPORT_PATH;
-
-class VolumeImport : public testing::Test
+class VolumeImport : public support::ToolTest
 {
 protected:
-  support::RunResult importFile(const std::vector<std::string> &arguments, unsigned long fileSizeLimit = 0)
-  {
-    std::vector<std::string> argv{importTool};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return run(importTool, argv, fileSizeLimit);
-  }
-
-  support::TempDir dir;
   const std::string output = dir.path("out.flt");
 };
 } // namespace
@@ -46,7 +39,7 @@ TEST_F(VolumeImport, ConvertsAnImageWithTheExactReport)
   const std::string input = dir.path("in.nrrd");
   support::writeImage(input, {2, 3, 4}, ramp(24, 0.5f));
 
-  const auto result = importFile({input, output});
+  const auto result = runImport({input, output});
 
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "");
@@ -67,7 +60,7 @@ TEST_F(VolumeImport, WritesBigEndianUnlessToldLittle)
   {
     std::vector<std::string> arguments{input, output};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    ASSERT_EQ(importFile(arguments).status, 1);
+    ASSERT_EQ(runImport(arguments).status, 1);
     EXPECT_EQ(support::readFile(output), fltFile({3, 1, 2}, ramp(6, -2.5f), bigEndian))
       << (extra.empty() ? "(none)" : extra[0]);
   }
@@ -84,13 +77,13 @@ TEST_F(VolumeImport, ConvertsANiftiFileMadeByAnotherProgram)
 
   const std::string floatInput = dir.path("float.nii");
   support::writeFile(floatInput, support::niftiHeader({3, 2, 2}, 16, 32) + floats);
-  ASSERT_EQ(importFile({floatInput, output}).status, 1);
+  ASSERT_EQ(runImport({floatInput, output}).status, 1);
   EXPECT_EQ(support::readFile(output), fltFile({3, 2, 2}, ramp(12, 100.25f), true));
 
   // Integer voxels arrive as floats of the same values.
   const std::string shortInput = dir.path("short.nii");
   support::writeFile(shortInput, support::niftiHeader({3, 2, 2}, 4, 16) + shorts);
-  ASSERT_EQ(importFile({shortInput, output, "l"}).status, 1);
+  ASSERT_EQ(runImport({shortInput, output, "l"}).status, 1);
   EXPECT_EQ(support::readFile(output), fltFile({3, 2, 2}, ramp(12, -6.0f), false));
 }
 
@@ -98,7 +91,7 @@ TEST_F(VolumeImport, ConvertsA2DImageToA3DFileWithThirdSizeOne)
 {
   const std::string input = dir.path("plane.nrrd");
   support::writeImage(input, {4, 3}, ramp(12));
-  ASSERT_EQ(importFile({input, output}).status, 1);
+  ASSERT_EQ(runImport({input, output}).status, 1);
   EXPECT_EQ(support::readFile(output), fltFile({4, 3, 1}, ramp(12), true));
 }
 
@@ -116,8 +109,8 @@ TEST_F(VolumeImport, RoundTripsThroughImageFilesBitExactly)
     for (const std::string suffix : {".nrrd", ".nii", ".nii.gz", ".mha", ".vtk"})
     {
       const std::string image = dir.path("image" + suffix);
-      ASSERT_EQ(run(exportTool, {exportTool, dir.path("original.flt"), image}).status, 1);
-      ASSERT_EQ(importFile({image, output, bigEndian ? "b" : "l"}).status, 1);
+      ASSERT_EQ(runExport({dir.path("original.flt"), image}).status, 1);
+      ASSERT_EQ(runImport({image, output, bigEndian ? "b" : "l"}).status, 1);
       EXPECT_EQ(support::readFile(output), original) << suffix << (bigEndian ? " big" : " little");
     }
   }
@@ -129,7 +122,7 @@ TEST_F(VolumeImport, EndsWith255WhenTheOutputCannotBeCreated)
   support::writeImage(input, {2, 2, 2}, ramp(8));
   const std::string name = dir.path("missing/out.flt");
 
-  const auto result = importFile({input, name});
+  const auto result = runImport({input, name});
 
   // Told before the image is read.
   EXPECT_EQ(result.status, 255);
@@ -146,7 +139,7 @@ TEST_F(VolumeImport, EndsWith255OnAFullDeviceAndKeepsTheDevice)
   const std::string input = dir.path("in.nrrd");
   support::writeImage(input, {2, 2, 2}, ramp(8));
 
-  const auto result = importFile({input, full});
+  const auto result = runImport({input, full});
 
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err, "Unable to write file " + full + ": No space left on device\n");
@@ -161,7 +154,7 @@ TEST_F(VolumeImport, KeepsAnExistingFileWhenTheDiskIsFull)
   support::writeImage(input, {64, 64, 4}, ramp(64 * 64 * 4));
   support::writeFile(output, "the previous FLT file");
 
-  const auto result = importFile({input, output}, 4096);
+  const auto result = runImport({input, output}, 4096);
 
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err, "Unable to write file " + output + ": File too large\n");
@@ -176,12 +169,12 @@ TEST_F(VolumeImport, EndsWith255WhenITKCannotReadAndTouchesNoFile)
   support::writeFile(output, "the previous FLT file");
   for (const std::string &input : {dir.path("missing.nii"), dir.path("garbage.nii"), dir.path("unknown.xyz")})
   {
-    const auto result = importFile({input, output});
+    const auto result = runImport({input, output});
     EXPECT_EQ(result.status, 255) << input;
     EXPECT_EQ(result.err.rfind("volume-import: ", 0), 0u) << result.err;
     EXPECT_EQ(support::readFile(output), "the previous FLT file");
   }
-  const auto fresh = importFile({dir.path("missing.nii"), dir.path("new.flt")});
+  const auto fresh = runImport({dir.path("missing.nii"), dir.path("new.flt")});
   EXPECT_EQ(fresh.status, 255);
   EXPECT_FALSE(support::fileExists(dir.path("new.flt")));
 }
@@ -193,7 +186,7 @@ TEST_F(VolumeImport, RefusesAnImageBeyondTheLimitsOfAnFLTFile)
   support::writeFile(input, "NRRD0004\ntype: float\ndimension: 3\nsizes: 2048 2048 256\n"
                             "encoding: raw\nendian: little\ndata file: tiny.raw\n\n");
 
-  const auto result = importFile({input, output});
+  const auto result = runImport({input, output});
 
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.out, "Now we retrieve size information from " + input + "\n");
@@ -228,7 +221,7 @@ TEST_P(VolumeImportTruncated, RefusesAnImageFileCutShort)
   {
     support::writeFile(data, whole.substr(0, whole.size() - cut));
 
-    const auto result = importFile({image, output});
+    const auto result = runImport({image, output});
 
     EXPECT_EQ(result.status, 255) << c.suffix << " cut by " << cut;
     EXPECT_FALSE(support::fileExists(output)) << c.suffix;
@@ -237,7 +230,7 @@ TEST_P(VolumeImportTruncated, RefusesAnImageFileCutShort)
       << result.err;
   }
   support::writeFile(data, whole);
-  EXPECT_EQ(importFile({image, output}).status, 1) << c.suffix;
+  EXPECT_EQ(runImport({image, output}).status, 1) << c.suffix;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,6 +9,7 @@
 #include "imagechecks/watchedFiles.h"
 
 #include "support.h"
+#include "tool_fixture.h"
 
 #include "itkMacro.h"
 
@@ -25,11 +26,10 @@
 
 using support::fltFile;
 using support::ramp;
+using support::runImport;
 
 namespace
 {
-const std::string importTool = VOLUME_IMPORT_PATH;
-
 // A little-endian NIfTI file of float voxels, x fastest.
 std::string niftiOfFloats(const std::vector<std::int16_t> &dims, const std::vector<float> &values)
 {
@@ -232,7 +232,7 @@ TEST(WatchedInput, AnImageRenamedOverMidReadGivesOneImageWholeOrARefusal)
     {
       unlink(output.c_str());
 
-      const auto result = support::run(importTool, {importTool, "-q", c.input, output});
+      const auto result = runImport({"-q", c.input, output});
 
       EXPECT_EQ(result.out, "") << c.name;
       if (result.status == 1)
