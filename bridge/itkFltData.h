@@ -2,6 +2,7 @@
 #define ITKFLTDATA_H
 
 #include "gradientTable.h"
+#include "imageFormats.h"
 #include "imageGeometry.h"
 #include "sampleProgress.h"
 
@@ -70,18 +71,6 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
                             const char *outputName, const ImageWriteOptions &options);
 void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::uint32_t> &sizes,
                            const char *outputName, const ImageWriteOptions &options);
-
-// The name of the image format that ITK writes for the file name (Nifti,
-// Nrrd, Meta, VTK, ...), its suffix taken in any case, or an empty name
-// when there is none.
-std::string imageFormatOf(const char *fileName);
-
-// Whether the writers of the named format must write files that have a
-// name of their own (see imageStaging.h).
-bool formatNeedsNamedFiles(const std::string &format);
-
-// Whether files of the named format hold images of four dimensions.
-bool formatHolds4DImages(const std::string &format);
 
 // What the read side gives for an image file: the first three axes are
 // the axes of a volume; every index along the fourth, fifth, ... axis and
