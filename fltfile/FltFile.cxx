@@ -1,5 +1,6 @@
 #include "FltFile.h"
 
+#include "fileNames.h"
 #include "fltHeader.h"
 #include "fltLimits.h"
 #include "fltValues.h"
@@ -68,17 +69,6 @@ void prepareLargeArray(float *values, std::uint32_t count)
   const std::uintptr_t lastWholePageEnd = end & ~(page - 1);
   madvise(reinterpret_cast<void *>(firstWholePage), lastWholePageEnd - firstWholePage,
           MADV_POPULATE_WRITE);
-}
-
-// Size in bytes of a regular file; -1 for anything else (a pipe or a
-// device), whose length cannot be known beforehand.
-std::intmax_t regularFileSize(const char *fileName)
-{
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(fileName, error))
-    return -1;
-  const std::uintmax_t size = std::filesystem::file_size(fileName, error);
-  return error ? -1 : static_cast<std::intmax_t>(size);
 }
 
 void reportCannotOpen(const char *fileName, const std::string &reason)
@@ -188,16 +178,16 @@ bool FltFile::isWithinFormatLimits() const
 // than the file holds is refused instead of handing out unread memory.
 bool FltFile::holdsDataSection(const char *fileName) const
 {
-  const std::intmax_t actual = regularFileSize(fileName);
-  if (actual < 0)
+  const std::optional<std::uint64_t> actual = regularFileSize(fileName);
+  if (!actual)
     return true; // not a regular file: ReadFloat notices a short read
   const std::uint64_t headerBytes = 4 * (std::uint64_t{m_nDimension} + 3);
   const std::uint64_t expected =
     headerBytes + 4 * std::uint64_t{m_nVolume[3]} * std::uint64_t{m_nSampTotal};
-  if (static_cast<std::uint64_t>(actual) >= expected)
+  if (*actual >= expected)
     return true;
   std::cerr << " ERROR: File " << fileName << " is too short: its header asks for " << expected
-            << " bytes, but the file holds " << actual << " bytes.\n";
+            << " bytes, but the file holds " << *actual << " bytes.\n";
   return false;
 }
 

@@ -47,13 +47,6 @@ std::vector<std::string> registeredImageIOs()
   return names;
 }
 
-std::string lowerCase(std::string text)
-{
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // A 2D image of bytes, the pixel type that every 2D format writes.
 void writeByteImage(const std::string &path, unsigned width, unsigned height,
                     const std::vector<unsigned char> &values)
