@@ -100,6 +100,19 @@ std::string doubledNiftiSuffixOf(const std::string &name)
   return name.substr(name.size() - inner.size() - outer.size());
 }
 
+bool isHeaderOfDataFile(const std::string &fileName)
+{
+  static const char *const headers[] = {".hdr", ".hdr.gz", ".mhd", ".nhdr", ".spr"};
+  const std::string lowered = withLowerCaseSuffix(fileName);
+  return std::any_of(std::begin(headers), std::end(headers),
+                     [&](const char *suffix) { return hasSuffix(lowered, suffix); });
+}
+
+bool namesDataFileByPath(const std::string &fileName)
+{
+  return hasSuffix(withLowerCaseSuffix(fileName), ".spr");
+}
+
 std::string lowerCase(std::string text)
 {
   std::transform(text.begin(), text.end(), text.begin(),

@@ -36,6 +36,16 @@ std::string withLowerCaseSuffix(const std::string &name);
 // that name their data files write it (x.NHDR: x.raw).
 std::vector<std::string> filesOfImage(const std::string &fileName);
 
+// Whether the name is that of a header whose data are in a file of their
+// own that the header names: Analyze's .hdr (.hdr.gz), MetaImage's .mhd,
+// NRRD's .nhdr, Stimulate's .spr; the suffix in any case.
+bool isHeaderOfDataFile(const std::string &fileName);
+
+// Whether the header names its data file by the path under which it was
+// written, folders and all (Stimulate's .spr does), rather than by its
+// name beside the header.
+bool namesDataFileByPath(const std::string &fileName);
+
 // The two suffixes of the NIfTI family (.nii, .hdr, .img, alone or with
 // .gz) that end the name one after the other, as the name has them
 // (".nii.nii" for scan.nii.nii); empty when it does not end in two.
