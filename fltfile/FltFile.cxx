@@ -239,6 +239,11 @@ int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes
                        const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice,
                        std::vector<CompanionFile> companions, std::vector<std::string> oldFilesToRemove)
 {
+  // The lists may be this object's own (getData(), getSize()), which the
+  // write replaces: they are copied, and the samples that the object held
+  // are freed only once the new ones are written.
+  const std::vector<float *> arrays = volumes;
+  const std::vector<std::uint32_t> sizesWritten = sizes;
   const std::uint32_t samples = samplesToWrite(sizes, perSlice);
   if (volumes.size() < samples)
   {
@@ -253,8 +258,10 @@ int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes
     return -1;
   }
 
+  const std::vector<std::unique_ptr<float[]>> heldBefore(m_vData.begin(), m_vData.end());
+  m_vData.clear();
   emptyHeader();
-  describeWrittenDataSet(sizes, perSlice);
+  describeWrittenDataSet(sizesWritten, perSlice);
   m_cWriteOrder = byteOrder;
   m_bOpen = true;
 
@@ -268,7 +275,7 @@ int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes
     std::cerr << " ERROR: Won't read data type " << m_nDataType << std::endl;
     return -1;
   }
-  WriteFloat(file.stream(), volumes);
+  WriteFloat(file.stream(), arrays);
   if (!file.commit())
   {
     std::cerr << "Unable to write file " << fileName << ": " << file.failure() << std::endl;
