@@ -9,12 +9,6 @@
 
 namespace
 {
-bool exists(const std::string &fileName)
-{
-  struct stat info;
-  return stat(fileName.c_str(), &info) == 0;
-}
-
 std::vector<std::uint64_t> sizesOf(const std::array<std::uint64_t, 3> &volume)
 {
   return {volume.begin(), volume.end()};

@@ -25,12 +25,6 @@ constexpr std::uint64_t longestMetaImageText = 254;
 constexpr int mostMetaImageDimensions = 10;
 constexpr const char *nrrdQuotes = "ITK's NRRD reader can quote in its messages";
 
-bool exists(const std::string &file)
-{
-  struct stat info;
-  return stat(file.c_str(), &info) == 0;
-}
-
 bool beginsWithNrrdMagic(const std::string &file)
 {
   std::ifstream in(file, std::ios::binary);

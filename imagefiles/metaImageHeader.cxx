@@ -1,5 +1,6 @@
 #include "metaImageHeader.h"
 
+#include "fileNames.h"
 #include "headerText.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "nrrdHeader.h"
 
+#include "fileNames.h"
 #include "headerText.h"
 
 #include <algorithm>

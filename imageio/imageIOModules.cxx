@@ -73,13 +73,6 @@ const std::pair<const char *, const char *> formatNames[] = {
 // The name of the function by which a module registers its factories.
 const char *const registrationFunction = "fltRegisterImageIOFactories";
 
-std::string lowerCase(std::string text)
-{
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // Found from the program's own file, so that the build tree, an
 // installation under any prefix and the Debian package all work without
 // any setting: the modules sit beside the program in the build tree, and

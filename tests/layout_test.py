@@ -16,7 +16,7 @@ BUILDS_ON = {
     "compression": ["outputs"],
     "imageio": ["imagenames"],
     "imagefiles": ["imageio", "imagenames", "compression"],
-    "fltfile": ["outputs"],
+    "fltfile": ["outputs", "imagenames"],
     "itkplugin": ["fltfile", "outputs"],
     "gradients": ["imagenames"],
     "bridge": ["imagefiles", "imageio", "fltfile", "gradients", "outputs", "imagenames", "compression",

@@ -35,12 +35,6 @@ int errorReadingIt(const std::string &file)
   return S_ISREG(info.st_mode) && access(file.c_str(), R_OK) != 0 ? errno : 0;
 }
 
-bool exists(const std::string &file)
-{
-  struct stat info;
-  return stat(file.c_str(), &info) == 0;
-}
-
 // The name that users know the image format of the file by (NIfTI), or
 // empty when it is no image that ITK reads. Only a name with an image
 // format's suffix is shown to the formats: some report on standard error
