@@ -136,28 +136,6 @@ bool readsSlabs(itk::ImageIOBase &io, const ImageShape &shape, const std::vector
   });
 }
 
-// Puts the interleaved values of consecutive pixels where their samples
-// go: value c of the pixels of volume j into sample c + values * j.
-void scatterValues(const float *interleaved, std::uint64_t firstPixel, std::uint64_t pixels, unsigned values,
-                   std::uint64_t voxelsPerVolume, float *samples)
-{
-  while (pixels > 0)
-  {
-    const std::uint64_t volume = firstPixel / voxelsPerVolume;
-    const std::uint64_t voxel = firstPixel % voxelsPerVolume;
-    const std::uint64_t run = std::min(pixels, voxelsPerVolume - voxel);
-    for (unsigned c = 0; c < values; ++c)
-    {
-      float *target = samples + (volume * values + c) * voxelsPerVolume + voxel;
-      for (std::uint64_t i = 0; i < run; ++i)
-        target[i] = interleaved[i * values + c];
-    }
-    interleaved += run * values;
-    firstPixel += run;
-    pixels -= run;
-  }
-}
-
 void readSlabBySlab(itk::ImageIOBase &io, const ImageShape &shape, const std::vector<Slab> &slabs,
                     const imagechecks::WatchedFiles &files, float *samples)
 {
@@ -180,7 +158,7 @@ void readSlabBySlab(itk::ImageIOBase &io, const ImageShape &shape, const std::ve
     }
     convertPixels(io, components, raw.get(), slab.pixels, interleaved.get());
     scatterValues(interleaved.get(), slab.firstPixel, slab.pixels, components.values, shape.voxelsPerVolume,
-                  samples);
+                  samples, [](std::uint64_t volume) { return volume; });
   }
 }
 
@@ -244,6 +222,28 @@ SampleLayout sampleLayoutOf(const itk::ImageIOBase &io)
       layout.samples = saturatingProduct(layout.samples, io.GetDimensions(k));
   }
   return layout;
+}
+
+void scatterValues(const float *interleaved, std::uint64_t firstPixel, std::uint64_t pixels, unsigned values,
+                   std::uint64_t voxelsPerVolume, float *samples,
+                   const std::function<std::uint64_t(std::uint64_t volume)> &groupOfVolume)
+{
+  while (pixels > 0)
+  {
+    const std::uint64_t volume = firstPixel / voxelsPerVolume;
+    const std::uint64_t voxel = firstPixel % voxelsPerVolume;
+    const std::uint64_t run = std::min(pixels, voxelsPerVolume - voxel);
+    const std::uint64_t group = groupOfVolume(volume);
+    for (unsigned c = 0; c < values; ++c)
+    {
+      float *target = samples + (group * values + c) * voxelsPerVolume + voxel;
+      for (std::uint64_t i = 0; i < run; ++i)
+        target[i] = interleaved[i * values + c];
+    }
+    interleaved += run * values;
+    firstPixel += run;
+    pixels -= run;
+  }
 }
 
 void readSamples(const ImageToRead &image, float *samples)

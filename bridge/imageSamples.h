@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,14 @@ struct ImageToRead
 // that ITK's reader would change are read from the file without it
 // (storedNiftiValues.h).
 void readSamples(const ImageToRead &image, float *samples);
+
+// Puts the interleaved values of consecutive pixels where their samples
+// go. A pixel's place counts voxels within a volume, then volumes (every
+// index beyond the third axis, in the order stored); value c of the
+// pixels of a volume goes into sample c + values * groupOfVolume(volume).
+void scatterValues(const float *interleaved, std::uint64_t firstPixel, std::uint64_t pixels, unsigned values,
+                   std::uint64_t voxelsPerVolume, float *samples,
+                   const std::function<std::uint64_t(std::uint64_t volume)> &groupOfVolume);
 
 // Converts raw pixels as the image IO reads them into interleaved floats
 // from the start of `values`, a chunk at a time through a copy, so that the

@@ -2,6 +2,7 @@
 #define ITKFLTDATA_H
 
 #include "gradients/gradientTable.h"
+#include "iomodules/imageFormats.h"
 #include "bridge/imageGeometry.h"
 #include "bridge/sampleProgress.h"
 
@@ -17,17 +18,29 @@
 // samples) and image files read and written through ITK.
 //
 // A failure that leaves the six functions that read and write volume lists
-// (and getSizeFromITKImage) is an itk::ExceptionObject, whatever failed
-// below them: their callers, as every ITK program, catch that.
+// (and getSizeFromITKImage and readITKImageToFlt) is an
+// itk::ExceptionObject, whatever failed below them (the staging of
+// outputs, the system, memory: itk::MemoryAllocationError): their
+// callers, as every ITK program, catch that. A refusal of what the caller
+// hands them (a size list that does not fit, an image beyond an FLT
+// file) is no failure: it is said in a line on standard error, and the
+// function returns normally, having written or appended nothing.
+// What they print is in fltDataReports.h.
 
 // Writes every sample as a 3D image file in the format that ITK picks from
 // the output name's suffix; with several samples the sample number goes into
 // each file's name (dwi.nrrd gives dwi000.nrrd, dwi001.nrrd, ...).
+// Refused, with nothing written: a size list of other than 3 or 4 sizes
+// ("Dimension = N. But only 3D/4D data are accepted."), a volume of 2^32
+// voxels or more ("A volume of X x Y x Z voxels does not fit in 32
+// bits."), a volume list shorter than the samples ("The volume list holds
+// N buffers, but the sizes ask for M.").
 void dumpFltTo3DITKImage(const std::vector<float *> &volumes,
                          const std::vector<std::uint32_t> &sizes,
                          const char *outputName);
 
-// Writes all samples as one 4D image file under the output name.
+// Writes all samples as one 4D image file under the output name; refused
+// as the 3D function refuses.
 void dumpFltTo4DITKImage(const std::vector<float *> &volumes,
                          const std::vector<std::uint32_t> &sizes,
                          const char *outputName);
@@ -74,18 +87,6 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
 void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::uint32_t> &sizes,
                            const char *outputName, const ImageWriteOptions &options);
 
-// The name of the image format that ITK writes for the file name (Nifti,
-// Nrrd, Meta, VTK, ...), its suffix taken in any case, or an empty name
-// when there is none.
-std::string imageFormatOf(const char *fileName);
-
-// Whether the writers of the named format must write files that have a
-// name of their own (see imageStaging.h).
-bool formatNeedsNamedFiles(const std::string &format);
-
-// Whether files of the named format hold images of four dimensions.
-bool formatHolds4DImages(const std::string &format);
-
 // What the read side gives for an image file: the first three axes are
 // the axes of a volume; every index along the fourth, fifth, ... axis and
 // every component of a pixel that is not a colour makes a sample of its
@@ -97,7 +98,10 @@ bool formatHolds4DImages(const std::string &format);
 // and, for the 4D function, its number of samples to the size list, and
 // returns s0*s1*s2. An image that an FLT file cannot hold (a size of 2^32
 // or more, a volume of 2^30 voxels or more, or 2^32 values or more in all)
-// is refused on standard error, and nothing is appended. For a name that
+// is refused on standard error, and nothing is appended; so is an image
+// whose files hold fewer voxels than its header says. The result is 0
+// both for a refusal and for an image of an empty volume (a size of 0):
+// whether sizes were appended tells the two apart. For a name that
 // no file has, the 4D function reads the numbered series that
 // volume-export writes for it (numberedSeries.h), one sample per file.
 std::uint32_t getSizeFrom3DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName);
@@ -115,7 +119,11 @@ std::uint32_t getSizeFromITKImage(std::vector<std::uint32_t> &sizes, const char 
 // 4D function. Each buffer holds s0*s1*s2 floats, is allocated with array
 // new and belongs to the caller, who frees each with delete[]. The size
 // list is the one that the matching size function filled from the same
-// name; when it does not describe the image, nothing is appended.
+// name; when it does not describe the image ("The sizes describe N voxels,
+// but the image NAME holds M.") or has the wrong number of sizes
+// ("Dimension = N. But only 3D data are accepted." for the 3D function,
+// "... 3D/4D data ..." for the 4D one), that is said on standard error and
+// nothing is appended.
 void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
                          const char *fileName);
 void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
@@ -134,7 +142,7 @@ struct VolumesInOneBlock
 // prints, into one block rather than a buffer per sample, so that the
 // import takes little more memory than the floats. Nothing when the size
 // list does not describe the image. Failures that come from below the
-// bridge are thrown as they are.
+// bridge are thrown as they are, not turned into itk::ExceptionObject.
 VolumesInOneBlock readITKImageInOneBlock(const std::vector<std::uint32_t> &sizes, const char *fileName);
 
 // What volume-import reads: the sizes of the data under the name, as

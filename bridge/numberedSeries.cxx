@@ -9,12 +9,6 @@
 
 namespace
 {
-bool exists(const std::string &fileName)
-{
-  struct stat info;
-  return stat(fileName.c_str(), &info) == 0;
-}
-
 std::vector<std::uint64_t> sizesOf(const std::array<std::uint64_t, 3> &volume)
 {
   return {volume.begin(), volume.end()};
@@ -40,14 +34,14 @@ bool continuesSeries(const std::string &name, const std::string &first, const st
 
 std::vector<std::string> numberedSeriesOf(const std::string &name)
 {
-  if (exists(name))
+  if (filenames::exists(name))
     return {};
   const std::string::size_type numberPosition = filenames::sampleNumberPosition(name);
   std::vector<std::string> files;
   for (std::uint32_t j = 0;; ++j)
   {
     std::string file = filenames::sampleName(name, numberPosition, j);
-    if (!exists(file))
+    if (!filenames::exists(file))
       return files;
     files.push_back(std::move(file));
   }

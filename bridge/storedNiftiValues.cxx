@@ -207,32 +207,19 @@ void applyScale(float *values, std::uint64_t count, const imagechecks::ValueScal
     values[i] = static_cast<float>(values[i] * scale.slope + scale.intercept);
 }
 
-// Puts the floats of consecutive pixels, `values` to a pixel side by side,
-// where their samples go. A pixel's place counts along the stored axes:
-// voxel, then volume, then the fifth axis; value k of a pixel in volume t
-// at index c of the fifth axis is sample k + values * (c + fifthAxis * t).
+// Puts the floats of consecutive pixels where their samples go. A pixel's
+// place counts along the stored axes: voxel, then volume, then the fifth
+// axis; value k of a pixel in volume t at index c of the fifth axis is
+// sample k + values * (c + fifthAxis * t).
 void placeValues(const OwnRead &read, const float *interleaved, std::uint64_t firstPixel, std::uint64_t pixels,
                  float *samples)
 {
-  const unsigned values = read.components.values;
-  const std::uint64_t voxels = read.voxelsPerVolume;
-  while (pixels > 0)
-  {
-    const std::uint64_t block = firstPixel / voxels;
-    const std::uint64_t voxel = firstPixel % voxels;
-    const std::uint64_t volume = block % read.volumes;
-    const std::uint64_t fifthIndex = block / read.volumes;
-    const std::uint64_t run = std::min(pixels, voxels - voxel);
-    for (unsigned k = 0; k < values; ++k)
-    {
-      float *target = samples + (k + values * (fifthIndex + read.fifthAxis * volume)) * voxels + voxel;
-      for (std::uint64_t i = 0; i < run; ++i)
-        target[i] = interleaved[i * values + k];
-    }
-    interleaved += run * values;
-    firstPixel += run;
-    pixels -= run;
-  }
+  scatterValues(interleaved, firstPixel, pixels, read.components.values, read.voxelsPerVolume, samples,
+                [&read](std::uint64_t block) {
+                  const std::uint64_t volume = block % read.volumes;
+                  const std::uint64_t fifthIndex = block / read.volumes;
+                  return fifthIndex + read.fifthAxis * volume;
+                });
 }
 
 void readAll(const OwnRead &read, float *samples)

@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cstdio>
 #include <dirent.h>
+#include <filesystem>
 #include <iterator>
 #include <cstring>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace filenames
 {
@@ -99,6 +101,41 @@ std::string doubledNiftiSuffixOf(const std::string &name)
   if (inner.empty())
     return "";
   return name.substr(name.size() - inner.size() - outer.size());
+}
+
+bool isHeaderOfDataFile(const std::string &fileName)
+{
+  static const char *const headers[] = {".hdr", ".hdr.gz", ".mhd", ".nhdr", ".spr"};
+  const std::string lowered = withLowerCaseSuffix(fileName);
+  return std::any_of(std::begin(headers), std::end(headers),
+                     [&](const char *suffix) { return hasSuffix(lowered, suffix); });
+}
+
+bool namesDataFileByPath(const std::string &fileName)
+{
+  return hasSuffix(withLowerCaseSuffix(fileName), ".spr");
+}
+
+std::string lowerCase(std::string text)
+{
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool exists(const std::string &path)
+{
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+std::optional<std::uint64_t> regularFileSize(const std::string &path)
+{
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error))
+    return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? std::nullopt : std::optional<std::uint64_t>(size);
 }
 
 bool existsOrIsLink(const std::string &path)

@@ -2,6 +2,7 @@
 #define FILENAMES_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@ namespace filenames
 // and the files that make up one image.
 
 bool hasSuffix(const std::string &name, const std::string &suffix);
+
+// The text with its ASCII letters in lower case, as names and the field
+// names of headers are matched without regard to case.
+std::string lowerCase(std::string text);
 
 // Where the sample number goes in an output name: before its last '.'
 // (x.nii.gz keeps its inner suffix whole: x000.nii.gz); at the end of a
@@ -34,6 +39,16 @@ std::string withLowerCaseSuffix(const std::string &name);
 // that name their data files write it (x.NHDR: x.raw).
 std::vector<std::string> filesOfImage(const std::string &fileName);
 
+// Whether the name is that of a header whose data are in a file of their
+// own that the header names: Analyze's .hdr (.hdr.gz), MetaImage's .mhd,
+// NRRD's .nhdr, Stimulate's .spr; the suffix in any case.
+bool isHeaderOfDataFile(const std::string &fileName);
+
+// Whether the header names its data file by the path under which it was
+// written, folders and all (Stimulate's .spr does), rather than by its
+// name beside the header.
+bool namesDataFileByPath(const std::string &fileName);
+
 // The two suffixes of the NIfTI family (.nii, .hdr, .img, alone or with
 // .gz) that end the name one after the other, as the name has them
 // (".nii.nii" for scan.nii.nii); empty when it does not end in two.
@@ -41,6 +56,15 @@ std::string doubledNiftiSuffixOf(const std::string &name);
 
 // Whether the two names are the same file (through links included).
 bool isSameFile(const std::string &a, const std::string &b);
+
+// Whether something is there under the name, through links: a link to
+// nothing is not.
+bool exists(const std::string &path);
+
+// The size in bytes of the regular file under the name, through links;
+// none for anything else (a pipe, a device, a folder), whose length
+// cannot be known beforehand, or for a name that cannot be looked at.
+std::optional<std::uint64_t> regularFileSize(const std::string &path);
 
 // Whether something is there under the name, a link to nothing included.
 bool existsOrIsLink(const std::string &path);

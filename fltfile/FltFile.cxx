@@ -1,5 +1,6 @@
 #include "fltfile/FltFile.h"
 
+#include "filenames/fileNames.h"
 #include "fltfile/fltHeader.h"
 #include "fltfile/fltLimits.h"
 #include "fltfile/fltValues.h"
@@ -68,17 +69,6 @@ void prepareLargeArray(float *values, std::uint32_t count)
   const std::uintptr_t lastWholePageEnd = end & ~(page - 1);
   madvise(reinterpret_cast<void *>(firstWholePage), lastWholePageEnd - firstWholePage,
           MADV_POPULATE_WRITE);
-}
-
-// Size in bytes of a regular file; -1 for anything else (a pipe or a
-// device), whose length cannot be known beforehand.
-std::intmax_t regularFileSize(const char *fileName)
-{
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(fileName, error))
-    return -1;
-  const std::uintmax_t size = std::filesystem::file_size(fileName, error);
-  return error ? -1 : static_cast<std::intmax_t>(size);
 }
 
 void reportCannotOpen(const char *fileName, const std::string &reason)
@@ -188,16 +178,16 @@ bool FltFile::isWithinFormatLimits() const
 // than the file holds is refused instead of handing out unread memory.
 bool FltFile::holdsDataSection(const char *fileName) const
 {
-  const std::intmax_t actual = regularFileSize(fileName);
-  if (actual < 0)
+  const std::optional<std::uint64_t> actual = filenames::regularFileSize(fileName);
+  if (!actual)
     return true; // not a regular file: ReadFloat notices a short read
   const std::uint64_t headerBytes = 4 * (std::uint64_t{m_nDimension} + 3);
   const std::uint64_t expected =
     headerBytes + 4 * std::uint64_t{m_nVolume[3]} * std::uint64_t{m_nSampTotal};
-  if (static_cast<std::uint64_t>(actual) >= expected)
+  if (*actual >= expected)
     return true;
   std::cerr << " ERROR: File " << fileName << " is too short: its header asks for " << expected
-            << " bytes, but the file holds " << actual << " bytes.\n";
+            << " bytes, but the file holds " << *actual << " bytes.\n";
   return false;
 }
 
@@ -249,6 +239,11 @@ int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes
                        const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice,
                        std::vector<outputs::CompanionFile> companions, std::vector<std::string> oldFilesToRemove)
 {
+  // The lists may be this object's own (getData(), getSize()), which the
+  // write replaces: they are copied, and the samples that the object held
+  // are freed only once the new ones are written.
+  const std::vector<float *> arrays = volumes;
+  const std::vector<std::uint32_t> sizesWritten = sizes;
   const std::uint32_t samples = samplesToWrite(sizes, perSlice);
   if (volumes.size() < samples)
   {
@@ -263,8 +258,10 @@ int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes
     return -1;
   }
 
+  const std::vector<std::unique_ptr<float[]>> heldBefore(m_vData.begin(), m_vData.end());
+  m_vData.clear();
   emptyHeader();
-  describeWrittenDataSet(sizes, perSlice);
+  describeWrittenDataSet(sizesWritten, perSlice);
   m_cWriteOrder = byteOrder;
   m_bOpen = true;
 
@@ -278,7 +275,7 @@ int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes
     std::cerr << " ERROR: Won't read data type " << m_nDataType << std::endl;
     return -1;
   }
-  WriteFloat(file.stream(), volumes);
+  WriteFloat(file.stream(), arrays);
   if (!file.commit())
   {
     std::cerr << "Unable to write file " << fileName << ": " << file.failure() << std::endl;

@@ -17,6 +17,16 @@
 // sizes, data type code 4, element count) followed by the samples, x
 // running fastest; words and floats all in one byte order, big- or
 // little-endian, which the reader recognises from the first word.
+//
+// The int results: 1 for success, -1 for failure, which has been said on
+// standard error (" ERROR: ..."), except where noted.
+//
+// Byte-order characters: the machine's own ('l' on a little-endian
+// machine, 'b' on a big-endian one) means the machine's order. Any other
+// character means the other order when writing, and when reading too if
+// it is below 128 ('x' reads as the non-machine order); a character of
+// 128 or more reads in the machine's order; 0, for reading, follows the
+// header.
 class FltFile
 {
 public:
@@ -24,7 +34,7 @@ public:
   FltFile() = default;
   // Reads the named file at once; the outcome shows through is_open().
   // byteOrder states the order of the data section ('b' or 'l'), or 0 to
-  // follow the header.
+  // follow the header. What Read prints, it prints.
   FltFile(const char *fileName, char byteOrder);
   // Where the reading constructor leaves the samples: all read into
   // memory, or left in the file to be read one at a time by ReadSample, so
@@ -41,15 +51,34 @@ public:
   FltFile(const FltFile &) = delete;
   FltFile &operator=(const FltFile &) = delete;
 
+  // Reads the file's header, then its samples (or keeps the file to read
+  // them by ReadSample, for Samples::InFile). Prints " Datatype is
+  // float." on standard output once the header holds; a data type other
+  // than float is refused on standard output (" ERROR: Won't read data
+  // type N."), so that --quiet silences it as the other progress text;
+  // every other failure is said on standard error. After a failure
+  // is_open() is false; the samples read before a data section that ends
+  // early are still held, and freed as getData() says.
   int Read(const char *fileName);
+  // The header words alone; -1 for a dimension count other than 3 or 4
+  // or a file that ends inside the header.
   int ReadHeader(std::istream &in);
+  // The samples that the header read describes, in the byte order of the
+  // reading constructor; -1 for a data section that ends early.
   int ReadFloat(std::istream &in);
 
   // Writes the data set given by the volume list and the size list as an
   // FLT file in the byte order 'b' or 'l'. With three sizes and perSlice
   // set, the list holds one array per z-slice instead of one per volume.
-  // The caller's arrays are only read. An existing file is replaced only
-  // once the new one is complete.
+  // The caller's arrays are only read; they may be this object's own
+  // (getData(), getSize()). An existing file is replaced only once the
+  // new one is complete. Prints the written header's products on
+  // standard output ("m_nVolume: [...]", "m_nElemsTotal N",
+  // "m_nSampTotal N"). A volume list shorter than the sizes ask for, or a
+  // target that cannot be opened, fails with the object unchanged; past
+  // that, the object's earlier samples are freed and it describes the
+  // data set written, and is_open() is true, even when the write then
+  // fails (a size list of other than 3 or 4 sizes, a full disk).
   int WriteFile(const char *fileName, const std::vector<float *> &volumes,
                 const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice);
   // The same, with small files that go with the FLT file (its gradient
@@ -66,15 +95,28 @@ public:
 
   // Copies the s0*s1*s2 values of sample t into 'values', in the machine's
   // byte order, from memory or from the file; threads may call it at once.
+  // -1, with nothing said, for an object not open or a sample beyond the
+  // last; -1, said on standard error, for a file that ends early.
   int ReadSample(std::uint32_t sample, float *values) const;
 
+  // Prints the header (dimension count, sizes, data type, element count,
+  // samples, the products of the sizes) between two rules on standard
+  // output; "Empty Object!" on standard error for an object not open.
   void PrintHeader() const;
   // The values of one voxel in all samples, by its position within a
-  // volume or by its coordinates x, y, z.
+  // volume or by its coordinates x, y, z; -1, with "position out of
+  // range" or "coordinate out of range" on standard error, for a voxel
+  // outside the volume.
   int ReadSignal(std::vector<float> &signal, std::uint32_t position) const;
   int ReadSignal(std::vector<float> &signal, const std::uint32_t *coordinates) const;
+  // Prints on standard output the values of three voxels in all samples,
+  // each under its title: the second voxel [1,0,0], the one at the
+  // middle position and the last one. An object that holds no samples
+  // (after a write) prints the titles over empty lines; an object not open
+  // prints nothing.
   void CheckData() const;
 
+  // Frees the samples and forgets the sizes (not the open state).
   void emptyHeader();
 
   // The byte order of the values in the file: the header's, or the one
@@ -83,9 +125,16 @@ public:
   // The byte order in which the header was found.
   bool headerIsBigEndian() const { return m_bSwapped != (m_cMachineOrder == 'b'); }
 
+  // True after a successful read, and after a write that got past opening
+  // its target (see WriteFile).
   bool is_open() const { return m_bOpen; }
+  // One array of s0*s1*s2 floats per sample read, in the machine's byte
+  // order; empty for Samples::InFile. The arrays belong to the object:
+  // made with new[], freed by the destructor, by emptyHeader() and by the
+  // next WriteFile; the caller must not free them.
   const std::vector<float *> &getData() const { return m_vData; }
   const std::vector<std::uint32_t> &getSize() const { return m_nSize; }
+  // s0*s1*s2, or -1 for an object not open.
   std::int32_t getVolume() const;
   std::int32_t volume() const { return getVolume(); }
 

@@ -76,4 +76,12 @@ GradientTable otherWorldHandedness(const GradientTable &table)
 {
   return withDirections(table, [](const Vector3 &vector) { return Vector3{-vector[0], -vector[1], vector[2]}; });
 }
+Matrix3 matrixOfColumns(const std::vector<std::vector<double>> &columns)
+{
+  Matrix3 matrix{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  for (unsigned column = 0; column < 3 && column < columns.size(); ++column)
+    for (unsigned row = 0; row < 3 && row < columns[column].size(); ++row)
+      matrix[row][column] = columns[column][row];
+  return matrix;
+}
 } // namespace gradients

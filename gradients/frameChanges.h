@@ -3,6 +3,8 @@
 
 #include "gradients/gradientTable.h"
 
+#include <vector>
+
 // The frames that the directions of a table are given in, and the changes
 // between them, as FSL and MRtrix3 document them:
 //
@@ -16,6 +18,7 @@
 //   not. The sign of the determinant is the same in LPS and RAS.
 //
 // The b-values stay as they are, and so do the directions' lengths.
+
 namespace gradients
 {
 GradientTable fslFromWorld(const GradientTable &world, const Matrix3 &direction);
@@ -40,6 +43,11 @@ GradientTable fslOfOtherSign(const GradientTable &fsl);
 
 // RAS from LPS, and LPS from RAS: x and y negated.
 GradientTable otherWorldHandedness(const GradientTable &table);
+
+// The matrix of the columns given (the measurement frame of a NRRD
+// header as its vectors, the direction of an image as its axes), the
+// identity's entries where a column or a row is missing.
+Matrix3 matrixOfColumns(const std::vector<std::vector<double>> &columns);
 
 // The product of a matrix and a vector.
 Vector3 product(const Matrix3 &matrix, const Vector3 &vector);

@@ -18,6 +18,11 @@ namespace gradients
 {
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
 
+// The key under which ITK's NRRD reader gives the header's measurement
+// frame, as its vectors: the columns of the matrix (matrixOfColumns in
+// frameChanges.h), already turned into ITK's space.
+inline constexpr char itkMeasurementFrameKey[] = "NRRD_measurement frame";
+
 // Whether the key/value pairs describe diffusion-weighted data.
 bool holdsSlicerDwiKeys(const std::map<std::string, std::string> &keys);
 

@@ -211,7 +211,7 @@ void writeMrtrixView(const std::string &writtenName, const std::string &dataFile
 
 bool isViewName(const std::string &name)
 {
-  const std::string lower = imagechecks::lowerCase(name);
+  const std::string lower = filenames::lowerCase(name);
   return filenames::hasSuffix(lower, ".nhdr") || filenames::hasSuffix(lower, ".mhd") || filenames::hasSuffix(lower, ".mih");
 }
 
@@ -225,7 +225,7 @@ namespace
 void writeView(const std::string &writtenName, const std::string &viewPath, const ViewedData &data)
 {
   const std::string dataFile = dataFileSeenFrom(viewPath, data.fltFile);
-  const std::string lower = imagechecks::lowerCase(viewPath);
+  const std::string lower = filenames::lowerCase(viewPath);
   if (filenames::hasSuffix(lower, ".nhdr"))
     writeNrrdView(writtenName, viewPath, dataFile, data);
   else if (filenames::hasSuffix(lower, ".mhd"))

@@ -28,12 +28,6 @@ constexpr std::uint64_t longestMetaImageText = 254;
 constexpr int mostMetaImageDimensions = 10;
 constexpr const char *nrrdQuotes = "ITK's NRRD reader can quote in its messages";
 
-bool exists(const std::string &file)
-{
-  struct stat info;
-  return stat(file.c_str(), &info) == 0;
-}
-
 bool beginsWithNrrdMagic(const std::string &file)
 {
   std::ifstream in(file, std::ios::binary);
@@ -180,7 +174,7 @@ std::string notRegularMessage(const std::string &file, const std::string &kind)
 std::vector<std::string> refuseFilesUnsafeToRead(const std::string &fileName)
 {
   refuseIfNotRegular(fileName);
-  if (!exists(fileName))
+  if (!filenames::exists(fileName))
     return {};
   const DataFileList files = checkedHeaderAndDataFilesOf(fileName);
   if (!files.unusablePattern().empty())
@@ -195,7 +189,7 @@ std::vector<std::string> refuseFilesUnsafeToRead(const std::string &fileName)
   {
     opened.push_back(files[i]);
     refuseIfNotRegular(opened.back());
-    if (!exists(opened.back()))
+    if (!filenames::exists(opened.back()))
     {
       refuseUnquotableDataFile(fileName, opened.back(), files.size());
       break;

@@ -14,12 +14,6 @@ std::string trimmed(const std::string &text)
   return begin < end ? std::string(begin, end) : std::string();
 }
 
-std::string lowerCase(std::string text)
-{
-  for (char &c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::uint64_t positionAfterLine(std::istream &in)
 {

@@ -11,7 +11,6 @@ namespace imagechecks
 // Reading the text headers of NRRD and MetaImage files.
 
 std::string trimmed(const std::string &text);
-std::string lowerCase(std::string text);
 
 // The stream's position after a line was read, which is its length when
 // the line ended with the file.

@@ -155,14 +155,6 @@ std::string shareShortfall(const std::string &file, const StoredData &data, Data
   return shortfallFrom(file, start, static_cast<std::uint64_t>(info.st_size), data);
 }
 
-// The size of a regular file; 0 for anything else.
-std::uint64_t regularFileSize(const std::string &file)
-{
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(file, error);
-  return error ? 0 : size;
-}
-
 // The bytes that the gzip data of a file, from 'offset' on, inflate to:
 // from the lengths that its members record (gzipMembers.h) where the file
 // is all members, or else by inflating them, one byte beyond 'needed' at
@@ -199,7 +191,8 @@ bool sameSizes(std::vector<std::uint64_t> readBack, std::vector<std::uint64_t> w
 WrittenImageFault faultOfWrittenData(const StoredData &data)
 {
   const std::string &file = data.files[0];
-  const std::uint64_t size = regularFileSize(file);
+  // Anything but a regular file counts as empty.
+  const std::uint64_t size = filenames::regularFileSize(file).value_or(0);
   switch (data.encoding)
   {
     case DataEncoding::Raw:

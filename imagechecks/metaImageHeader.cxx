@@ -1,5 +1,6 @@
 #include "imagechecks/metaImageHeader.h"
 
+#include "filenames/fileNames.h"
 #include "imagechecks/headerText.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ DataFileList dataFilesOf(const std::string &elementDataFile, const std::string &
 
 bool isLocal(const std::string &elementDataFile)
 {
-  return lowerCase(elementDataFile) == "local";
+  return filenames::lowerCase(elementDataFile) == "local";
 }
 
 // Each line is "Key = Value"; ElementDataFile is the header's last line.

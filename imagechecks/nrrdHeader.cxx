@@ -1,5 +1,6 @@
 #include "imagechecks/nrrdHeader.h"
 
+#include "filenames/fileNames.h"
 #include "imagechecks/headerText.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ std::string fieldKey(const std::string &name)
     "block size", "space dimension", "axis mins",   "axis maxs",    "old min",          "old max",  "line skip",
     "byte skip",  "sample units",    "space units", "space origin", "space directions", "measurement frame",
     "data file"};
-  std::string key = lowerCase(name);
+  std::string key = filenames::lowerCase(name);
   for (const char *twoWords : twoWordNames)
     if (key == twoWords)
       key.erase(key.find(' '), 1);
@@ -82,7 +83,7 @@ std::optional<std::uint64_t> quotedStringCount(const std::string &text)
 // of three axes and time have four.
 std::uint64_t dimensionOfSpace(const std::string &name)
 {
-  const std::string key = lowerCase(trimmed(name));
+  const std::string key = filenames::lowerCase(trimmed(name));
   const bool withTime = key.find("time") != std::string::npos || key == "rast" || key == "last" || key == "lpst";
   return withTime ? 4 : 3;
 }
@@ -196,7 +197,7 @@ void takeField(NrrdHeader &header, const std::string &name, const std::string &v
 {
   const std::string key = fieldKey(name);
   if (key == "encoding")
-    header.encoding = lowerCase(value);
+    header.encoding = filenames::lowerCase(value);
   else if (key == "lineskip")
     header.lineSkip = std::strtoull(value.c_str(), nullptr, 10);
   else if (key == "byteskip")

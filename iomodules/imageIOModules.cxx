@@ -76,13 +76,6 @@ const std::pair<const char *, const char *> formatNames[] = {
 // The name of the function by which a module registers its factories.
 const char *const registrationFunction = "fltRegisterImageIOFactories";
 
-std::string lowerCase(std::string text)
-{
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // Found from the program's own file, so that the build tree, an
 // installation under any prefix and the Debian package all work without
 // any setting: the modules sit beside the program in the build tree, and
@@ -143,7 +136,7 @@ bool loadModules(const std::vector<std::string> &names)
 
 std::vector<std::string> modulesNamedBy(const std::string &fileName)
 {
-  const std::string name = lowerCase(fileName);
+  const std::string name = filenames::lowerCase(fileName);
   std::vector<std::string> modules;
   for (const FormatSuffix &format : formatSuffixes)
     if (*format.module && filenames::hasSuffix(name, format.suffix))
@@ -210,7 +203,7 @@ std::vector<std::string> writableSuffixes()
 
 std::string whyNotWritable(const std::string &fileName)
 {
-  const std::string name = lowerCase(fileName);
+  const std::string name = filenames::lowerCase(fileName);
   for (const FormatSuffix &format : formatSuffixes)
     if (format.notWritten && filenames::hasSuffix(name, format.suffix))
       return format.notWritten;
@@ -228,7 +221,7 @@ std::string formatNameOf(const itk::ImageIOBase &io)
 
 bool namesImageFormat(const std::string &fileName)
 {
-  const std::string name = lowerCase(fileName);
+  const std::string name = filenames::lowerCase(fileName);
   return std::any_of(std::begin(formatSuffixes), std::end(formatSuffixes),
                      [&](const FormatSuffix &format) { return filenames::hasSuffix(name, format.suffix); });
 }

@@ -74,17 +74,21 @@ bool FltImageIO::CanReadFile(const char *fileName)
   return hasFltSuffix(fileName) && access(fileName, R_OK) == 0;
 }
 
-void FltImageIO::ReadImageInformation()
+fltfile::Header FltImageIO::checkedHeader() const
 {
-  fltfile::Header header;
   try
   {
-    header = fltfile::readCheckedHeader(m_FileName);
+    return fltfile::readCheckedHeader(m_FileName);
   }
   catch (const fltfile::FormatError &error)
   {
     itkExceptionMacro(<< error.what());
   }
+}
+
+void FltImageIO::ReadImageInformation()
+{
+  const fltfile::Header header = checkedHeader();
   const unsigned dimension = imageDimensionOf(header);
   this->SetNumberOfDimensions(dimension);
   for (unsigned k = 0; k < dimension; ++k)
@@ -129,15 +133,7 @@ void FltImageIO::Read(void *buffer)
   }
   // The header once more: the file may have changed since the
   // information was read.
-  fltfile::Header header;
-  try
-  {
-    header = fltfile::readCheckedHeader(m_FileName);
-  }
-  catch (const fltfile::FormatError &error)
-  {
-    itkExceptionMacro(<< error.what());
-  }
+  const fltfile::Header header = checkedHeader();
   const descriptors::FileDescriptor file(open(m_FileName.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.isOpen())
     itkExceptionMacro(<< "cannot read " << m_FileName << ": " << std::strerror(errno));

@@ -5,6 +5,11 @@
 
 #include <string>
 
+namespace fltfile
+{
+struct Header;
+}
+
 namespace itk
 {
 /** \class FltImageIO
@@ -12,9 +17,10 @@ namespace itk
  * count 3 or 4, the sizes, data type 4, element count), then the samples,
  * 3D volumes of 32-bit floats, x running fastest, all in one byte order.
  *
- * A file is claimed by its ".flt" suffix and its header (either byte
- * order, an element count that is the product of the sizes, a file long
- * enough for every sample). Images come with spacing 1, origin 0 and the
+ * A readable file is claimed by its ".flt" suffix alone; its header
+ * (either byte order, an element count that is the product of the sizes,
+ * a file long enough for every sample) is checked when it is read, and a
+ * fault in it thrown. Images come with spacing 1, origin 0 and the
  * identity direction, which the format cannot hold; a 4D file of one
  * sample is a 3D image, so that 3D programs read it. Only the region that
  * the reader asks for is read: a 3D reader of a 4D file reads sample 0
@@ -42,7 +48,10 @@ public:
   itkNewMacro(Self);
   itkTypeMacro(FltImageIO, ImageIOBase);
 
-  /** Cheap and silent: the suffix, then the header words alone. */
+  /** Cheap and silent: a ".flt" suffix (in any case) and a file that the
+   * process may read; the header is not read here, so that a .flt file
+   * whose header does not hold is reported by ReadImageInformation in
+   * words rather than by ITK as a file that no image IO can read. */
   bool CanReadFile(const char *fileName) override;
   void ReadImageInformation() override;
   void Read(void *buffer) override;
@@ -51,7 +60,7 @@ public:
    * the first index along axes that the reader's image lacks. */
   ImageIORegion GenerateStreamableReadRegionFromRequestedRegion(const ImageIORegion &requested) const override;
 
-  /** Any name that ends in ".flt". */
+  /** Any name that ends in ".flt", in any case. */
   bool CanWriteFile(const char *fileName) override;
   void WriteImageInformation() override;
   void Write(const void *buffer) override;
@@ -63,6 +72,9 @@ protected:
   ~FltImageIO() override = default;
 
 private:
+  /** The file's header, checked as a whole; a fault in it is thrown as an
+   * itk::ExceptionObject that says what is wrong. */
+  fltfile::Header checkedHeader() const;
   void checkWritable() const;
 };
 } // namespace itk

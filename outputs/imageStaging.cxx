@@ -21,16 +21,6 @@ namespace outputs
 
 namespace
 {
-// Headers name their data files, so they are put in place last: a reader
-// that finds a new header finds its data.
-bool isHeader(const std::string &path)
-{
-  static const char *const headers[] = {".hdr", ".hdr.gz", ".mhd", ".nhdr", ".spr"};
-  const std::string lowered = filenames::withLowerCaseSuffix(path);
-  return std::any_of(std::begin(headers), std::end(headers),
-                     [&](const char *suffix) { return filenames::hasSuffix(lowered, suffix); });
-}
-
 std::string baseName(const std::string &path)
 {
   return std::filesystem::path(path).filename().string();
@@ -305,7 +295,7 @@ void ImageStaging::pointHeadersAtTargets(const std::string &imageName) const
 {
   for (const std::string &path : filenames::filesOfImage(imageName))
   {
-    if (!filenames::hasSuffix(filenames::withLowerCaseSuffix(path), ".spr"))
+    if (!filenames::namesDataFileByPath(path))
       continue;
     const std::string staged = m_folders[stagedFileOf(path).folder].path + "/" + stagedBaseName(path);
     std::ifstream in(staged, std::ios::binary);
@@ -328,7 +318,10 @@ void ImageStaging::commit()
   std::vector<const StagedFile *> order;
   for (const StagedFile &file : m_files)
     order.push_back(&file);
-  std::stable_partition(order.begin(), order.end(), [](const StagedFile *file) { return !isHeader(file->path); });
+  // Headers name their data files, so they are put in place last: a
+  // reader that finds a new header finds its data.
+  std::stable_partition(order.begin(), order.end(),
+                        [](const StagedFile *file) { return !filenames::isHeaderOfDataFile(file->path); });
   ReplacementSet replacement;
   for (const StagedFile *file : order)
   {

@@ -239,6 +239,11 @@ TEST_F(BridgeRead, TakesBackItsBuffersWhenTheSizesDoNotDescribeTheImage)
   const auto output = capture([&] { dump(dump4DITKImageToFlt, {3, 3, 1, 2}, name); });
   EXPECT_EQ(output.err, "The sizes describe 18 voxels, but the image " + name + " holds 27.\n");
   EXPECT_EQ(volumes.size(), 1u);
+  // No memory was taken for the data, and none is reported.
+  EXPECT_EQ(output.out, "Now we read data from " + name +
+                          "\n"
+                          "nvolume = 9\n"
+                          "nsamples = 2\n");
 }
 
 TEST_F(BridgeRead, FillsOnlyTheBuffersThatItAppended)

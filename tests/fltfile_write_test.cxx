@@ -132,6 +132,24 @@ TEST_F(FltWrite, WritesOnlyTheHeaderOfA4DDataSetWithoutSamples)
   EXPECT_EQ(support::readFile(fileName), support::fltBytes({4, 2, 2, 2, 0, 4, 0}, {}, true));
 }
 
+// An object read from a file writes its own samples, which the write
+// replaces, whole: they are freed only once written.
+TEST_F(FltWrite, WritesTheSamplesThatTheObjectItselfHolds)
+{
+  const std::string input = dir.path("in.flt");
+  const std::vector<float> values = ramp(2 * 3 * 4 * 2, 0.5f);
+  support::writeFile(input, fltFile({2, 3, 4, 2}, values, false));
+  std::unique_ptr<FltFile> object;
+  capture([&] { object = std::make_unique<FltFile>(input.c_str(), 0); });
+  ASSERT_TRUE(object->is_open());
+
+  ASSERT_EQ(write(*object, fileName, object->getData(), object->getSize()), 1);
+
+  EXPECT_EQ(writeOutput.out, "m_nVolume: [1 2 6 24 48 ]\nm_nElemsTotal 48\nm_nSampTotal 2\n");
+  EXPECT_EQ(support::readFile(fileName), fltFile({2, 3, 4, 2}, values, true));
+  EXPECT_TRUE(object->getData().empty());
+}
+
 TEST_F(FltWrite, LeavesTheObjectOpenWithTheWrittenHeaderButNoArrays)
 {
   auto values = ramp(24);

@@ -190,7 +190,7 @@ TEST_P(WholeImageFiles, AreTheFilesThatITKWritesForTheWholeImage)
   support::writeImage(itk.path(name), std::vector<std::uint64_t>(sizes.begin(), sizes.end()), values, geometry);
   // A 4D NRRD file gets the header of a series (seriesNrrdHeader.h) in
   // place of ITK's, whichever way its samples were written.
-  if (c.fourD && imageFormatOf(name.c_str()) == "Nrrd")
+  if (c.fourD && iomodules::imageFormatOf(name.c_str()) == "Nrrd")
   {
     std::array<std::uint64_t, 3> referenceSizes{};
     const ImageGeometry placement = readGeometryOf(dir.path("reference.nrrd").c_str(), referenceSizes);

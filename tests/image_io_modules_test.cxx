@@ -49,13 +49,6 @@ std::vector<std::string> registeredImageIOs()
   return names;
 }
 
-std::string lowerCase(std::string text)
-{
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // A 2D image of bytes, the pixel type that every 2D format writes.
 void writeByteImage(const std::string &path, unsigned width, unsigned height,
                     const std::vector<unsigned char> &values)
@@ -165,7 +158,7 @@ TEST(ImageIOModules, WritableSuffixesAreThoseThatITKWrites)
   {
     const auto *io = dynamic_cast<const itk::ImageIOBase *>(object.GetPointer());
     for (const std::string &suffix : io->GetSupportedWriteExtensions())
-      EXPECT_TRUE(std::binary_search(writable.begin(), writable.end(), lowerCase(suffix)) ||
+      EXPECT_TRUE(std::binary_search(writable.begin(), writable.end(), filenames::lowerCase(suffix)) ||
                   !iomodules::whyNotWritable("image" + suffix).empty())
         << io->GetNameOfClass() << " writes " << suffix;
   }
@@ -298,8 +291,9 @@ struct PlaneImage
   std::string err;
 };
 
-// What libtiff says as ITK's LSM reader looks at a file, once per read:
-// volume-import reads the image twice.
+// What libtiff says as ITK's LSM reader looks at a file, once per read of
+// its header: volume-import reads the header once, for the sizes and the
+// voxels alike.
 const std::string lsmProbe = "TIFFFieldWithTag: Internal error, unknown tag 0x866c.\n";
 
 class ImageIOModulePlanes : public testing::TestWithParam<PlaneImage>
@@ -333,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
   Formats, ImageIOModulePlanes,
   testing::Values(PlaneImage{"plane.png", "plane.png", true, ""}, PlaneImage{"plane.bmp", "plane.bmp", true, ""},
                   PlaneImage{"plane.jpg", "plane.jpg", false, ""}, PlaneImage{"plane.dcm", "plane.dcm", true, ""},
-                  PlaneImage{"plane.lsm", "plane.lsm", true, lsmProbe + lsmProbe},
+                  PlaneImage{"plane.lsm", "plane.lsm", true, lsmProbe},
                   PlaneImage{"plane.pic", "plane.pic", true, ""},
                   PlaneImage{"plane.png", "png-without-suffix", true, ""},
                   PlaneImage{"plane.dcm", "dicom.data", true, ""}),

@@ -119,7 +119,7 @@ bool namesAWritableFormat(const char *input, const char *output)
               << "; the suffixes written are" << suffixesWritten() << std::endl;
     return false;
   }
-  if (!imageFormatOf(name.c_str()).empty())
+  if (!iomodules::imageFormatOf(name.c_str()).empty())
     return true;
   const std::vector<std::string> suffixes = iomodules::writableSuffixes();
   if (std::any_of(suffixes.begin(), suffixes.end(), [&](const std::string &suffix) { return filenames::hasSuffix(name, suffix); }))
@@ -190,8 +190,8 @@ bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes
   const char *output = line.positionals[2];
   if (line.fourD && sizes.size() == 4 && !line.headerOnly)
   {
-    const std::string format = imageFormatOf(output);
-    if (!format.empty() && !formatHolds4DImages(format))
+    const std::string format = iomodules::imageFormatOf(output);
+    if (!format.empty() && !iomodules::formatHolds4DImages(format))
     {
       std::cerr << "volume-export: the " << format << " format of " << output
                 << " cannot hold a 4D image (NIfTI, Analyze, NRRD, MetaImage, GIPL, HDF5 and Stimulate files can)"
@@ -251,7 +251,7 @@ std::optional<ExportPlan> planExport(const CommandLine &line)
     return std::nullopt;
   const gradients::Matrix3 &direction = plan.options.geometry.direction;
   plan.table = exportTableOf(line, input, direction, sampleCountOf(sizes));
-  const bool tableInOutput = outputHoldsTable(line, imageFormatOf(output), sizes.size() == 4);
+  const bool tableInOutput = outputHoldsTable(line, iomodules::imageFormatOf(output), sizes.size() == 4);
   if (plan.table)
     plan.tableFiles = exportTableFiles(line, *plan.table, tableInOutput, direction);
   if (overwritesInput(input, plan.tableFilePaths()))

@@ -216,7 +216,7 @@ bool outputHoldsTable(const CommandLine &line, const std::string &imageFormat, b
     return false;
   if (!line.headerOnly)
     return imageFormat == "Nrrd";
-  return fourDData && (imageFormat == "Nrrd" || filenames::hasSuffix(imagechecks::lowerCase(line.positionals[2]), ".mih"));
+  return fourDData && (imageFormat == "Nrrd" || filenames::hasSuffix(filenames::lowerCase(line.positionals[2]), ".mih"));
 }
 
 std::vector<outputs::CompanionFile> exportTableFiles(const CommandLine &line, const RunTable &table, bool outputHoldsTable,

@@ -38,12 +38,6 @@ int errorReadingIt(const std::string &file)
   return S_ISREG(info.st_mode) && access(file.c_str(), R_OK) != 0 ? errno : 0;
 }
 
-bool exists(const std::string &file)
-{
-  struct stat info;
-  return stat(file.c_str(), &info) == 0;
-}
-
 // The name that users know the image format of the file by (NIfTI), or
 // empty when it is no image that ITK reads. Only a name with an image
 // format's suffix is shown to the formats: some report on standard error
@@ -177,7 +171,7 @@ bool acceptsNumberedSeries(const std::string &input)
   const std::vector<filenames::SampleFile> files = filenames::existingSampleFiles(input);
   if (files.empty())
     return true;
-  if (exists(input))
+  if (filenames::exists(input))
   {
     std::cerr << "volume-import: reading " << input << ", not the numbered series " << firstToLast(files, 0)
               << " beside it" << std::endl;

@@ -87,7 +87,7 @@ void stageOutputs(const CommandLine &line, const ExportPlan &plan, std::optional
     staging.emplace(files, outputs::ImageStaging::NamedFilesOnly{}, plan.olderFiles);
   }
   else
-    staging.emplace(plan.images, formatNeedsNamedFiles(imageFormatOf(line.positionals[2])), plan.olderFiles,
+    staging.emplace(plan.images, iomodules::formatNeedsNamedFiles(iomodules::imageFormatOf(line.positionals[2])), plan.olderFiles,
                     plan.tableFilePaths());
   for (const outputs::CompanionFile &file : plan.tableFiles)
     staging->writeFile(file.path, file.bytes);
