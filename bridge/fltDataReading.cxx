@@ -19,6 +19,9 @@
 
 #include <utility>
 
+namespace bridge
+{
+
 namespace
 {
 using Image3D = itk::Image<float, 3>;
@@ -253,3 +256,4 @@ std::optional<gradients::GradientTable> gradientTableInHeaderOf(const char *file
   return gradients::fslFromWorld(world, directionOf(*io));
 }
 
+} // namespace bridge

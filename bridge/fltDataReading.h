@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace bridge
+{
+
 // The read side of the bridge functions (itkFltData.h): the sizes and the
 // voxels of an image file or of the numbered series that stands for it.
 
@@ -61,5 +64,7 @@ bool acceptsEntryCount(const std::vector<std::uint32_t> &sizes);
 
 // The number of samples of a size list: its fourth size, 1 for three.
 std::uint32_t samplesOf(const std::vector<std::uint32_t> &sizes);
+
+} // namespace bridge
 
 #endif

@@ -4,6 +4,9 @@
 
 #include <iostream>
 
+namespace bridge
+{
+
 void reportSizeRetrieval(const char *fileName)
 {
   std::cout << "Now we retrieve size information from " << fileName << std::endl;
@@ -127,3 +130,5 @@ void reportTransferDone(const std::string &fileName)
   std::cout << "FLT data are successfully transferred" << std::endl;
   std::cout << "Please take a look at " << fileName << std::endl;
 }
+
+} // namespace bridge

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace bridge
+{
+
 // What the bridge functions of itkFltData.h print, all in one place: their
 // reports on standard output, and on standard error why they refuse a
 // size list, a volume list or an image. Stored scripts read these lines,
@@ -37,5 +40,7 @@ void report3DFileWritten(const std::string &fileName, bool failed);
 void report4DWrite(const char *outputName, const std::vector<std::uint64_t> &imageSizes, bool threeSizes);
 void report4DFileBegun(const char *outputName);
 void reportTransferDone(const std::string &fileName);
+
+} // namespace bridge
 
 #endif

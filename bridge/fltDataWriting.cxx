@@ -22,6 +22,9 @@
 #include <optional>
 #include <system_error>
 
+namespace bridge
+{
+
 // The write side of the bridge functions: the samples written through
 // ITK's writers under staged names, checked, then committed.
 namespace
@@ -290,3 +293,5 @@ std::vector<std::string> imageNamesOf(const char *outputName, const std::vector<
     names.push_back(filenames::sampleName(name, numberPosition, j));
   return names;
 }
+
+} // namespace bridge

@@ -15,6 +15,9 @@
 #include <cmath>
 #include <optional>
 
+namespace bridge
+{
+
 namespace
 {
 template <typename TImage>
@@ -266,3 +269,5 @@ void placeImage(itk::Image<float, 4> *image, const ImageGeometry &geometry)
 {
   placeImageOf(image, geometry);
 }
+
+} // namespace bridge

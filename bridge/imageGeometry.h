@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdint>
 
+namespace bridge
+{
+
 // Where an image lies in space: the spacing, origin and direction of its
 // x, y and z axes, and the spacing of a fourth axis (a series' repetition
 // time). The default is what a new ITK image has: spacing 1, origin 0, the
@@ -48,5 +51,7 @@ ImageGeometry readHeaderGeometryOf(const char *fileName, std::array<std::uint64_
 // fourth spacing, and keeps origin 0 and its own direction.
 void placeImage(itk::Image<float, 3> *image, const ImageGeometry &geometry);
 void placeImage(itk::Image<float, 4> *image, const ImageGeometry &geometry);
+
+} // namespace bridge
 
 #endif

@@ -16,6 +16,9 @@
 #include <sstream>
 #include <vector>
 
+namespace bridge
+{
+
 namespace
 {
 std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b)
@@ -262,3 +265,5 @@ void readSamples(const ImageToRead &image, float *samples)
     readWhole(io, shape, image.files, samples);
   image.files.refuseChanges();
 }
+
+} // namespace bridge

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+namespace bridge
+{
+
 // How the voxels of an image file become the samples of an FLT data set,
 // told from its header alone. The first three axes (x, y, z) are the axes
 // of every volume; every value of a pixel (see pixelComponents.h) and every
@@ -71,5 +74,7 @@ void scatterValues(const float *interleaved, std::uint64_t firstPixel, std::uint
 // written never reach raw data not yet copied.
 void convertPixelsInChunks(const itk::ImageIOBase &io, const PixelComponents &components, const char *raw,
                            std::uint64_t pixels, float *values);
+
+} // namespace bridge
 
 #endif

@@ -3,6 +3,9 @@
 #include <utility>
 #include <vector>
 
+namespace bridge
+{
+
 // Every element moves along a cycle of the permutation that the transpose
 // is: the element at row r, column c goes to where row c, column r of the
 // transpose lies. Each cycle is followed once, from its first element not
@@ -29,3 +32,5 @@ void transposeInPlace(float *matrix, std::size_t rows, std::size_t columns)
     } while (position != start);
   }
 }
+
+} // namespace bridge

@@ -16,6 +16,9 @@
 #include <thread>
 #include <unistd.h>
 
+namespace bridge
+{
+
 namespace
 {
 // DEFLATE makes at most 1032 bytes of one: a file cannot inflate to more
@@ -95,3 +98,5 @@ std::unique_ptr<float[]> inflatedVoxelsOf(const ImageToRead &image, std::uint64_
   convertPixelsInChunks(io, PixelComponents{}, reinterpret_cast<const char *>(raw), values, block.get());
   return block;
 }
+
+} // namespace bridge

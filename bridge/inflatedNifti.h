@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <memory>
 
+namespace bridge
+{
+
 // The voxels of a gzip-compressed NIfTI file (.nii.gz) inflated once, with
 // libdeflate on every core (compression/gzipInflation.h), into the block
 // of floats that they become. Otherwise the check of what the file holds
@@ -31,5 +34,7 @@ bool readsInflatedOnce(const itk::ImageIOBase &io);
 // itk::ExceptionObject when the file changed since its header was read
 // (watchedFiles.h).
 std::unique_ptr<float[]> inflatedVoxelsOf(const ImageToRead &image, std::uint64_t values);
+
+} // namespace bridge
 
 #endif

@@ -14,6 +14,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace bridge
+{
+
 namespace
 {
 [[noreturn]] void fail(const std::string &fileName, const std::string &reason)
@@ -85,3 +88,5 @@ InflatedNrrd::InflatedNrrd(itk::ImageIOBase &io)
   m_io->SetFileName(nameOf(m_header));
   m_io->ReadImageInformation();
 }
+
+} // namespace bridge

@@ -5,6 +5,9 @@
 
 #include "itkImageIOBase.h"
 
+namespace bridge
+{
+
 // The image of a NRRD file of bzip2-compressed data (teem's "unu save -e
 // bz2"), ready to be read. ITK 5.2's NRRD reader reads the header of such
 // a file but not its data: its NrrdIO is built without bzip2. So the data
@@ -31,5 +34,7 @@ private:
   descriptors::FileDescriptor m_header;
   itk::ImageIOBase::Pointer m_io;
 };
+
+} // namespace bridge
 
 #endif

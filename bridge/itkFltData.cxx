@@ -13,6 +13,8 @@
 // that leave them as itk::ExceptionObject. The reading, the writing and
 // what they print are units of their own (fltDataReading.h,
 // fltDataWriting.cxx, fltDataReports.h).
+namespace bridge
+{
 namespace
 {
 bool volumeFitsIn32Bits(const std::vector<std::uint32_t> &sizes)
@@ -96,31 +98,9 @@ auto withITKFailures(const Work &work) -> decltype(work())
 }
 } // namespace
 
-std::uint32_t getSizeFrom3DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
-{
-  return withITKFailures([&] { return appendSizesOfImage(sizes, fileName, SizeCount::Three); });
-}
-
-std::uint32_t getSizeFrom4DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
-{
-  return withITKFailures([&] { return appendSizesOfImage(sizes, fileName, SizeCount::Four); });
-}
-
 std::uint32_t getSizeFromITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
 {
   return withITKFailures([&] { return appendSizesOfImage(sizes, fileName, SizeCount::AsNeeded); });
-}
-
-void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
-                         const char *fileName)
-{
-  withITKFailures([&] { appendOwnBuffers(volumes, sizes, readAs3DData(sizes, fileName)); });
-}
-
-void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
-                         const char *fileName)
-{
-  withITKFailures([&] { appendOwnBuffers(volumes, sizes, readAs4DData(sizes, fileName)); });
 }
 
 VolumesInOneBlock readITKImageInOneBlock(const std::vector<std::uint32_t> &sizes, const char *fileName)
@@ -142,6 +122,33 @@ bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, VolumesInOneBlock &vol
     return sizes.size() == 4 ? readAs4DData(sizes, fileName, &sized, progress) : readAs3DData(sizes, fileName, &sized);
   });
   return true;
+}
+} // namespace bridge
+
+// The six bridge functions keep the global names that their callers use;
+// they are the bridge's own functions above, with its failures as ITK's.
+using namespace bridge;
+
+std::uint32_t getSizeFrom3DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
+{
+  return withITKFailures([&] { return appendSizesOfImage(sizes, fileName, SizeCount::Three); });
+}
+
+std::uint32_t getSizeFrom4DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName)
+{
+  return withITKFailures([&] { return appendSizesOfImage(sizes, fileName, SizeCount::Four); });
+}
+
+void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
+                         const char *fileName)
+{
+  withITKFailures([&] { appendOwnBuffers(volumes, sizes, readAs3DData(sizes, fileName)); });
+}
+
+void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
+                         const char *fileName)
+{
+  withITKFailures([&] { appendOwnBuffers(volumes, sizes, readAs4DData(sizes, fileName)); });
 }
 
 void dumpFltTo3DITKImage(const std::vector<float *> &volumes,

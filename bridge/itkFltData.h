@@ -45,15 +45,18 @@ void dumpFltTo4DITKImage(const std::vector<float *> &volumes,
                          const std::vector<std::uint32_t> &sizes,
                          const char *outputName);
 
-// Where the writers below take the s0*s1*s2 floats of sample j from: an
-// array that stays valid while the sample is written, or 'scratch' (room
-// for s0*s1*s2 floats) filled with them.
-using SampleSource = std::function<const float *(std::uint32_t sample, float *scratch)>;
-
 namespace outputs
 {
 class ImageStaging;
 }
+
+// The rest of the bridge's interface, beside the six functions.
+namespace bridge
+{
+// Where the writers below take the s0*s1*s2 floats of sample j from: an
+// array that stays valid while the sample is written, or 'scratch' (room
+// for s0*s1*s2 floats) filled with them.
+using SampleSource = std::function<const float *(std::uint32_t sample, float *scratch)>;
 
 // What a run asks of the image writers beyond the data.
 struct ImageWriteOptions
@@ -86,6 +89,7 @@ void writeSamplesAs3DImages(const SampleSource &samples, const std::vector<std::
                             const char *outputName, const ImageWriteOptions &options);
 void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::uint32_t> &sizes,
                            const char *outputName, const ImageWriteOptions &options);
+} // namespace bridge
 
 // What the read side gives for an image file: the first three axes are
 // the axes of a volume; every index along the fourth, fifth, ... axis and
@@ -107,11 +111,14 @@ void writeSamplesAs4DImage(const SampleSource &samples, const std::vector<std::u
 std::uint32_t getSizeFrom3DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName);
 std::uint32_t getSizeFrom4DITKImage(std::vector<std::uint32_t> &sizes, const char *fileName);
 
+namespace bridge
+{
 // The size function that the data under the name need, with its printed
 // lines: the 3D one for a single volume, the 4D one for several samples
 // or a numbered series. The number of sizes appended tells which dump
 // function reads all of it.
 std::uint32_t getSizeFromITKImage(std::vector<std::uint32_t> &sizes, const char *fileName);
+} // namespace bridge
 
 // Reads the image file (or, for the 4D function, the numbered series) and
 // appends its voxels to the volume list, x running fastest: one buffer for
@@ -129,6 +136,8 @@ void dump3DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::u
 void dump4DITKImageToFlt(std::vector<float *> &volumes, const std::vector<std::uint32_t> &sizes,
                          const char *fileName);
 
+namespace bridge
+{
 // The samples of a data set in one block: sample j at samples[j], s0*s1*s2
 // floats from block.get() + j * s0*s1*s2.
 struct VolumesInOneBlock
@@ -163,6 +172,6 @@ bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, VolumesInOneBlock &vol
 // when the header cannot be read, gradients::GradientError when the keys
 // are not a table.
 std::optional<gradients::GradientTable> gradientTableInHeaderOf(const char *fileName);
-
+} // namespace bridge
 
 #endif

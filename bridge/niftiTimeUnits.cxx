@@ -13,6 +13,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+namespace bridge
+{
+
 namespace
 {
 constexpr off_t xyztUnitsOffset = 123;
@@ -101,3 +104,5 @@ void giveNiftiTimeUnits(const std::string &fileName, const std::string &target, 
   else
     patchPlainHeader(headerFile, target, timeUnits);
 }
+
+} // namespace bridge

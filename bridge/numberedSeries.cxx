@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <utility>
 
+namespace bridge
+{
+
 namespace
 {
 std::vector<std::uint64_t> sizesOf(const std::array<std::uint64_t, 3> &volume)
@@ -73,3 +76,5 @@ bool readSeries(const std::string &name, const std::vector<std::string> &files, 
   }
   return true;
 }
+
+} // namespace bridge

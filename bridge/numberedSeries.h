@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace bridge
+{
+
 // The numbered series of image files that volume-export writes for the
 // samples of an FLT file (dwi.nrrd: dwi000.nrrd, dwi001.nrrd, ...), read
 // back as one data set of one sample per file.
@@ -39,5 +42,7 @@ std::optional<SampleLayout> layoutOfSeries(const std::string &name, const std::v
 // naming the file that changed while it was read.
 bool readSeries(const std::string &name, const std::vector<std::string> &files, const SampleLayout &layout,
                 const ImageHeaderReader &readHeader, float *samples, const SampleProgress &progress = {});
+
+} // namespace bridge
 
 #endif

@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+namespace bridge
+{
+
 namespace
 {
 std::exception_ptr failureOf(const std::function<void(std::uint32_t, unsigned)> &work, std::uint32_t sample,
@@ -106,3 +109,5 @@ void forEachSampleInParallel(std::uint32_t count, unsigned threads,
   for (std::uint32_t sample = 0; sample < count; ++sample)
     report(sample, progress.awaitSample(sample));
 }
+
+} // namespace bridge

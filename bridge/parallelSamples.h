@@ -5,6 +5,9 @@
 #include <exception>
 #include <functional>
 
+namespace bridge
+{
+
 // Does the work of samples 0 to count - 1 on up to 'threads' threads (each
 // thread numbered by 'worker', from 0, so that it can keep buffers of its
 // own) and reports each sample on the calling thread, in sample order, once
@@ -17,5 +20,7 @@
 void forEachSampleInParallel(std::uint32_t count, unsigned threads,
                              const std::function<void(std::uint32_t sample, unsigned worker)> &work,
                              const std::function<void(std::uint32_t sample, std::exception_ptr failure)> &report);
+
+} // namespace bridge
 
 #endif

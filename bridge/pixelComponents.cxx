@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+namespace bridge
+{
+
 PixelComponents pixelComponentsOf(const itk::ImageIOBase &io)
 {
   PixelComponents components;
@@ -88,3 +91,5 @@ void convertPixels(itk::IOComponentEnum componentType, const std::string &fileNa
                                  ITK_LOCATION);
   }
 }
+
+} // namespace bridge

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <string>
 
+namespace bridge
+{
+
 // What the components of an image's pixels become in an FLT data set, where
 // every value is a single float.
 //
@@ -36,5 +39,7 @@ void convertPixels(const itk::ImageIOBase &io, const PixelComponents &components
 // IO reports.
 void convertPixels(itk::IOComponentEnum componentType, const std::string &fileName,
                    const PixelComponents &components, const void *raw, std::size_t pixels, float *values);
+
+} // namespace bridge
 
 #endif

@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace bridge
+{
+
 namespace
 {
 // The fields that describe the space, which the new header gives anew;
@@ -179,3 +182,5 @@ void giveSeriesNrrdHeader(const std::string &fileName, const std::string &target
   if (const int error = file.close())
     throw writeFailure(target, error);
 }
+
+} // namespace bridge

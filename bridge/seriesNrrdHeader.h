@@ -6,6 +6,9 @@
 
 #include <string>
 
+namespace bridge
+{
+
 // The header of a 4D NRRD file of a series of 3D volumes as 3D Slicer and
 // teem read it: the space left-posterior-superior (ITK's), the space
 // directions and origin of the three space axes, "kinds: space space space
@@ -34,5 +37,7 @@ std::string seriesNrrdHeader(const std::string &itkHeader, const ImageGeometry &
 // std::runtime_error, "Could not write the image file TARGET: REASON".
 void giveSeriesNrrdHeader(const std::string &fileName, const std::string &target, const ImageGeometry &geometry,
                           const gradients::KeyValues &keys);
+
+} // namespace bridge
 
 #endif

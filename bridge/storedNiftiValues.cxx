@@ -14,6 +14,9 @@
 #include <string>
 #include <zlib.h>
 
+namespace bridge
+{
+
 namespace
 {
 // What the file stores for each voxel: values of one component type, one
@@ -258,3 +261,5 @@ bool readStoredNiftiValues(const ImageToRead &image, float *samples)
   image.files.refuseChanges();
   return true;
 }
+
+} // namespace bridge

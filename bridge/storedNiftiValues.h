@@ -3,6 +3,9 @@
 
 #include "bridge/imageSamples.h"
 
+namespace bridge
+{
+
 // The voxels of NIfTI and Analyze files read from where the header says
 // they are stored, for the files whose values ITK's NIfTI reader does not
 // give as they are:
@@ -22,5 +25,7 @@
 // having read nothing, for any other. Throws itk::ExceptionObject when a
 // watched file changes or the data end early.
 bool readStoredNiftiValues(const ImageToRead &image, float *samples);
+
+} // namespace bridge
 
 #endif

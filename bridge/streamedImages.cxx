@@ -17,6 +17,9 @@
 #include <system_error>
 #include <unistd.h>
 
+namespace bridge
+{
+
 namespace
 {
 const std::string gzipSuffix = ".gz";
@@ -257,3 +260,5 @@ void writeSamplesBehindHeader(const SampleSource &samples, const std::vector<std
       unlink(sources[i].c_str());
   }
 }
+
+} // namespace bridge

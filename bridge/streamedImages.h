@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace bridge
+{
+
 // Images written a sample at a time, in the memory of one sample, and
 // compressed on every core: ITK 5.2's NIfTI, NRRD and GIPL writers take
 // the whole image at once (their image IOs cannot write a part of one),
@@ -50,5 +53,7 @@ std::string oneVoxelNameOf(const std::string &stagedName);
 void writeSamplesBehindHeader(const SampleSource &samples, const std::vector<std::uint32_t> &sizes,
                               const std::string &stagedName, const compression::GzipSettings &gzip, float *scratch,
                               const SampleProgress &progress);
+
+} // namespace bridge
 
 #endif

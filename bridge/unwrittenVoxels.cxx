@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <fstream>
 
+namespace bridge
+{
+
 namespace
 {
 // Whether the file begins as an HDF5 file does: the format's signature at
@@ -51,3 +54,5 @@ std::optional<double> writtenVoxelShareOf(const std::string &fileName)
     return std::nullopt;
   return share;
 }
+
+} // namespace bridge

@@ -46,7 +46,7 @@ void refuseWhiteSpace(const std::string &dataFile, const char *format)
 
 // Column k of the direction, scaled by the spacing of axis k: the step
 // from one voxel to the next along axis k.
-double step(const ImageGeometry &geometry, unsigned row, unsigned axis)
+double step(const bridge::ImageGeometry &geometry, unsigned row, unsigned axis)
 {
   return geometry.direction[row][axis] * geometry.spacing[axis];
 }
@@ -122,7 +122,7 @@ void writeNrrdView(const std::string &writtenName, const std::string &viewPath, 
   if (!closed)
     throw std::runtime_error(std::strerror(errno));
   if (dimension == 4)
-    giveSeriesNrrdHeader(writtenName, viewPath, data.geometry, seriesDwiKeysOf(data.gradientTable, data.geometry));
+    bridge::giveSeriesNrrdHeader(writtenName, viewPath, data.geometry, bridge::seriesDwiKeysOf(data.gradientTable, data.geometry));
 }
 
 // MetaIO writes the name of the HeaderSize field but not its value (0

@@ -46,7 +46,7 @@ struct ViewedData
   std::vector<std::uint32_t> sizes; // x, y, z, and the samples for a 4D view
   std::uint64_t offset = 0;         // of the first value in the file
   bool bigEndian = true;
-  ImageGeometry geometry;           // of the first three axes
+  bridge::ImageGeometry geometry;           // of the first three axes
   // The diffusion gradient table of the samples, in FSL's frame of the
   // geometry's axes (fslTable.h), or null; 4D views carry it.
   const gradients::GradientTable *gradientTable = nullptr;

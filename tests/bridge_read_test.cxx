@@ -382,14 +382,14 @@ TEST_F(BridgeRead, ReadsEverySampleIntoOneBlockForTheTool)
   const std::string name = dir.path("series.mha");
   support::writeImage(name, {3, 2, 2, 4}, ramp(48));
   support::writeImage(dir.path("volume.nrrd"), {3, 2, 2}, ramp(12, 5.0f));
-  VolumesInOneBlock fourD;
-  VolumesInOneBlock threeD;
+  bridge::VolumesInOneBlock fourD;
+  bridge::VolumesInOneBlock threeD;
   std::vector<std::uint32_t> threeSizes;
   capture([&] { getSizeFrom4DITKImage(sizes, name.c_str()); });
-  const auto output = capture([&] { fourD = readITKImageInOneBlock(sizes, name.c_str()); });
+  const auto output = capture([&] { fourD = bridge::readITKImageInOneBlock(sizes, name.c_str()); });
   const auto output3D = capture([&] {
     getSizeFrom3DITKImage(threeSizes, dir.path("volume.nrrd").c_str());
-    threeD = readITKImageInOneBlock(threeSizes, dir.path("volume.nrrd").c_str());
+    threeD = bridge::readITKImageInOneBlock(threeSizes, dir.path("volume.nrrd").c_str());
   });
 
   EXPECT_EQ(output.out, "Now we read data from " + name +
@@ -406,8 +406,8 @@ TEST_F(BridgeRead, ReadsEverySampleIntoOneBlockForTheTool)
   EXPECT_EQ(std::vector<float>(threeD.samples[0], threeD.samples[0] + 12), ramp(12, 5.0f));
 
   sizes = {2, 2, 2, 4};
-  VolumesInOneBlock refused;
-  const auto refusal = capture([&] { refused = readITKImageInOneBlock(sizes, name.c_str()); });
+  bridge::VolumesInOneBlock refused;
+  const auto refusal = capture([&] { refused = bridge::readITKImageInOneBlock(sizes, name.c_str()); });
   EXPECT_EQ(refusal.err, "The sizes describe 32 voxels, but the image " + name + " holds 48.\n");
   EXPECT_TRUE(refused.samples.empty());
   EXPECT_FALSE(refused.block);
@@ -510,7 +510,7 @@ TEST_F(BridgeRead, ChoosesThreeOrFourSizesAsTheDataNeed)
     const std::string name = dir.path(c.name);
     sizes.clear();
     std::uint32_t voxels = 0;
-    const auto output = capture([&] { voxels = getSizeFromITKImage(sizes, name.c_str()); });
+    const auto output = capture([&] { voxels = bridge::getSizeFromITKImage(sizes, name.c_str()); });
     EXPECT_EQ(voxels, c.sizes[0] * c.sizes[1] * c.sizes[2]) << c.name;
     EXPECT_EQ(sizes, c.sizes) << c.name;
     EXPECT_EQ(output.out, "Now we retrieve size information from " + name + "\n" + c.lines) << c.name;

@@ -193,8 +193,8 @@ TEST_P(WholeImageFiles, AreTheFilesThatITKWritesForTheWholeImage)
   if (c.fourD && iomodules::imageFormatOf(name.c_str()) == "Nrrd")
   {
     std::array<std::uint64_t, 3> referenceSizes{};
-    const ImageGeometry placement = readGeometryOf(dir.path("reference.nrrd").c_str(), referenceSizes);
-    giveSeriesNrrdHeader(itk.path(name), name, placement, {});
+    const bridge::ImageGeometry placement = bridge::readGeometryOf(dir.path("reference.nrrd").c_str(), referenceSizes);
+    bridge::giveSeriesNrrdHeader(itk.path(name), name, placement, {});
   }
   EXPECT_EQ(support::listFolder(ours.path()), support::listFolder(itk.path()));
   for (const std::string &file : filesOf(name))

@@ -22,7 +22,7 @@ TEST(InPlaceTranspose, GivesTheTransposeOfEveryShape)
       for (std::size_t c = 0; c < columns; ++c)
         expected[c * rows + r] = matrix[r * columns + c];
 
-    transposeInPlace(matrix.data(), rows, columns);
+    bridge::transposeInPlace(matrix.data(), rows, columns);
 
     EXPECT_EQ(matrix, expected) << rows << " x " << columns;
   }

@@ -140,11 +140,11 @@ TEST(WatchedFilesTest, ReadSamplesRefusesAnImageRenamedOverAfterItsHeaderWasRead
   itk::ImageIOBase::Pointer io = iomodules::createImageIOFor(input, itk::IOFileModeEnum::ReadMode);
   io->SetFileName(input);
   io->ReadImageInformation();
-  const ImageToRead header{io, imagechecks::WatchedFiles(input)};
+  const bridge::ImageToRead header{io, imagechecks::WatchedFiles(input)};
   std::rename(dir.path("other.nii").c_str(), input.c_str());
   std::vector<float> samples(24, -1.0f);
 
-  EXPECT_EQ(refusalOf([&] { readSamples(header, samples.data()); }),
+  EXPECT_EQ(refusalOf([&] { bridge::readSamples(header, samples.data()); }),
             input + " changed while it was being read");
   EXPECT_EQ(samples, std::vector<float>(24, -1.0f));
 }

@@ -36,7 +36,7 @@ constexpr double negligibleShear = 0.01;
 
 // A sheared reference is placed as near as an image's direction allows,
 // which the user learns with the distance, to judge whether it matters.
-void warnOfShearLeftOut(const std::string &reference, const ImageGeometry &geometry)
+void warnOfShearLeftOut(const std::string &reference, const bridge::ImageGeometry &geometry)
 {
   if (geometry.shearLeftOut < negligibleShear)
     return;
@@ -50,12 +50,12 @@ void warnOfShearLeftOut(const std::string &reference, const ImageGeometry &geome
 // The placement that --like copies from the reference image, read from its
 // header alone; the reference must have the FLT file's volume sizes.
 bool placeLikeReference(const std::string &reference, const std::vector<std::uint32_t> &sizes, bool quiet,
-                        ImageWriteOptions &options)
+                        bridge::ImageWriteOptions &options)
 {
   std::array<std::uint64_t, 3> referenceSizes{};
   try
   {
-    options.geometry = readHeaderGeometryOf(reference.c_str(), referenceSizes);
+    options.geometry = bridge::readHeaderGeometryOf(reference.c_str(), referenceSizes);
   }
   catch (itk::ExceptionObject &error)
   {
@@ -184,7 +184,7 @@ std::vector<std::string> olderFilesNotRead(const char *output, const std::vector
 // The checks that need the FLT file's sizes: a 4D image in a format that
 // cannot hold one, an output that is one of the input's files, and the
 // reference image of --like, whose placement goes into the options.
-bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes, ImageWriteOptions &options)
+bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes, bridge::ImageWriteOptions &options)
 {
   const char *input = line.positionals[1];
   const char *output = line.positionals[2];
@@ -199,7 +199,7 @@ bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes
       return false;
     }
   }
-  if (overwritesInput(input, imageNamesOf(output, sizes, line.fourD), line.headerOnly))
+  if (overwritesInput(input, bridge::imageNamesOf(output, sizes, line.fourD), line.headerOnly))
     return false;
   return line.like.empty() || placeLikeReference(line.like, sizes, line.quiet, options);
 }
@@ -256,7 +256,7 @@ std::optional<ExportPlan> planExport(const CommandLine &line)
     plan.tableFiles = exportTableFiles(line, *plan.table, tableInOutput, direction);
   if (overwritesInput(input, plan.tableFilePaths()))
     return std::nullopt;
-  plan.images = imageNamesOf(output, sizes, line.fourD);
+  plan.images = bridge::imageNamesOf(output, sizes, line.fourD);
   plan.olderFiles = olderFilesNotRead(output, plan.images, input, line.headerOnly);
   return plan;
 }

@@ -20,7 +20,7 @@ namespace tools
 struct ExportPlan
 {
   std::unique_ptr<FltFile> flt;         // open, its header read, its samples left in the file
-  ImageWriteOptions options;            // threads, gzip level and, with --like, the reference's geometry
+  bridge::ImageWriteOptions options;            // threads, gzip level and, with --like, the reference's geometry
   std::optional<RunTable> table;        // the diffusion gradient table, if the run has one
   std::vector<outputs::CompanionFile> tableFiles; // the table's files written beside the outputs
   std::vector<std::string> images;      // the names of the images, or of the header views

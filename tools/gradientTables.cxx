@@ -157,7 +157,7 @@ std::optional<RunTable> imagesOwnTable(const char *image, bool numberedSeries, s
   {
     std::optional<RunTable> table;
     if (!numberedSeries)
-      if (std::optional<gradients::GradientTable> inHeader = gradientTableInHeaderOf(image))
+      if (std::optional<gradients::GradientTable> inHeader = bridge::gradientTableInHeaderOf(image))
         table = RunTable{std::move(*inHeader), {}};
     if (!table)
       table = fslTableBeside(image);
@@ -238,7 +238,7 @@ namespace
 gradients::Matrix3 directionOfImage(const char *image, const std::vector<std::string> &series)
 {
   std::array<std::uint64_t, 3> sizes{};
-  return readHeaderGeometryOf(series.empty() ? image : series.front().c_str(), sizes).direction;
+  return bridge::readHeaderGeometryOf(series.empty() ? image : series.front().c_str(), sizes).direction;
 }
 } // namespace
 
@@ -248,7 +248,7 @@ std::optional<RunTable> importTableOf(const CommandLine &line, const char *image
 {
   if (line.noGrad)
     return std::nullopt;
-  const std::vector<std::string> series = numberedSeriesOf(image);
+  const std::vector<std::string> series = bridge::numberedSeriesOf(image);
   std::optional<RunTable> table;
   if (line.grad.empty())
     table = imagesOwnTable(image, !series.empty(), samples);

@@ -22,7 +22,7 @@ namespace tools
 namespace
 {
 // The samples of the FLT file, read one at a time as the images are written.
-SampleSource samplesOf(const FltFile &flt)
+bridge::SampleSource samplesOf(const FltFile &flt)
 {
   return [&flt](std::uint32_t sample, float *scratch) -> const float * {
     if (flt.ReadSample(sample, scratch) != 1)
@@ -54,7 +54,7 @@ void writeHeaderViews(const CommandLine &line, const ExportPlan &plan, outputs::
 void writeImages(Run &run, ExportPlan &plan, outputs::ImageStaging &staging)
 {
   const std::vector<std::uint32_t> &sizes = plan.flt->getSize();
-  ImageWriteOptions &options = plan.options;
+  bridge::ImageWriteOptions &options = plan.options;
   options.staging = &staging;
   options.gradientTable = plan.table ? &plan.table->table : nullptr;
   ProgressBar progress("volume-export: " + std::string(run.output), run.line.quiet);
@@ -68,9 +68,9 @@ void writeImages(Run &run, ExportPlan &plan, outputs::ImageStaging &staging)
   // reads, then come with a page fault per 2 MiB instead of per 4 KiB.
   prepareHeapFor(std::size_t{options.threads} * 4 * sizes[0] * sizes[1] * sizes[2]);
   if (run.line.fourD && sizes.size() == 4)
-    writeSamplesAs4DImage(samplesOf(*plan.flt), sizes, run.output, options);
+    bridge::writeSamplesAs4DImage(samplesOf(*plan.flt), sizes, run.output, options);
   else
-    writeSamplesAs3DImages(samplesOf(*plan.flt), sizes, run.output, options);
+    bridge::writeSamplesAs3DImages(samplesOf(*plan.flt), sizes, run.output, options);
 }
 
 // Refuses targets that cannot take an image, and older files of the name

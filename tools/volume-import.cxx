@@ -32,7 +32,7 @@ namespace
 // or those of the numbered series that stands for its name.
 bool inputUsesFile(const char *input, const char *output)
 {
-  std::vector<std::string> images = numberedSeriesOf(input);
+  std::vector<std::string> images = bridge::numberedSeriesOf(input);
   if (images.empty())
     images.emplace_back(input);
   return std::any_of(images.begin(), images.end(),
@@ -43,12 +43,12 @@ bool inputUsesFile(const char *input, const char *output)
 // (itkFltData.h's readITKImageToFlt). Its gradient table is read and
 // checked between its header and its voxels. False when the image was
 // refused before its voxels were read, the bridge having said why.
-bool readInput(const CommandLine &line, std::vector<std::uint32_t> &sizes, VolumesInOneBlock &volumes,
+bool readInput(const CommandLine &line, std::vector<std::uint32_t> &sizes, bridge::VolumesInOneBlock &volumes,
                std::optional<RunTable> &table)
 {
   const char *input = line.positionals[1];
   ProgressBar progress("volume-import: " + std::string(input), line.quiet);
-  return readITKImageToFlt(
+  return bridge::readITKImageToFlt(
     sizes, volumes, input,
     [&](const std::vector<std::uint32_t> &readSizes) {
       table = importTableOf(line, input, readSizes.size() == 4 ? readSizes[3] : 1);
@@ -69,7 +69,7 @@ std::string writtenShareText(double share)
 // said when most of the image is fill.
 void warnOfUnwrittenVoxels(const char *input)
 {
-  const std::optional<double> share = writtenVoxelShareOf(input);
+  const std::optional<double> share = bridge::writtenVoxelShareOf(input);
   if (!share || *share >= 0.5)
     return;
   std::cout.flush();
@@ -97,7 +97,7 @@ bool run(Run &run)
   // the file (16-bit values).
   prepareHeapForFile(run.input, 2);
   checkGradientOptions(line);
-  VolumesInOneBlock volumes;
+  bridge::VolumesInOneBlock volumes;
   std::vector<std::uint32_t> sizes;
   std::optional<RunTable> table;
   {
