@@ -73,7 +73,7 @@ if command -v plastimatch >/dev/null && [ -z "${FLT_PLUGIN_INSTRUMENTED-}" ]; th
   succeeds "$bin/volume-export" volume.flt volume.nii
   cmp volume.nii plastimatch.nii || fail "plastimatch did not read volume.flt through $plugins"
 fi
-# The example workflow where the README runs it from, on the example FLT
+# The example workflow where the user guide runs it from, on the example FLT
 # file beside it.
 examples=$bin/../share/doc/flt-volume-tools/examples
 [ -f "$examples/Snakefile" ] && [ -f "$examples/dwi-example.flt" ] ||
