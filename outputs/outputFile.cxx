@@ -28,15 +28,18 @@ OutputFile::OutputFile(const char *path, std::vector<CompanionFile> companions,
 
 OutputFile::~OutputFile() = default;
 
-namespace
-{
 bool isStandardOutput(const struct stat &file)
 {
   struct stat standardOutput;
   return fstat(STDOUT_FILENO, &standardOutput) == 0 && standardOutput.st_dev == file.st_dev &&
          standardOutput.st_ino == file.st_ino;
 }
-} // namespace
+
+bool isStandardOutput(const char *fileName)
+{
+  struct stat named;
+  return stat(fileName, &named) == 0 && isStandardOutput(named);
+}
 
 std::string whyOutputCannotBeWritten(const char *path)
 {

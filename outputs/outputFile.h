@@ -7,6 +7,7 @@
 #include "outputs/replacementTarget.h"
 
 #include <optional>
+#include <sys/stat.h>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -83,6 +84,13 @@ private:
 // Why OutputFile::open would fail for the path, from an inspection of it
 // alone; empty when it would not.
 std::string whyOutputCannotBeWritten(const char *path);
+
+// Whether the file is the one that standard output writes to (the same
+// device and inode): such an output is written in place, and a tool that
+// writes it keeps its report off standard output. The named form is false
+// for a name that cannot be looked at.
+bool isStandardOutput(const struct stat &file);
+bool isStandardOutput(const char *fileName);
 
 } // namespace outputs
 

@@ -1,6 +1,7 @@
 #include "tools/command.h"
 
 #include "tools/crashGuard.h"
+#include "outputs/outputFile.h"
 #include "outputs/removalOnSignals.h"
 
 #include "itkMacro.h"
@@ -78,7 +79,7 @@ int runCommand(int argc, char *argv[], const ToolOptions &tool, const Work &work
   Run run{line, line.positionals[1], line.positionals[2], ""};
   if (!tool.crashOfRun.empty())
     guardWholeRun(std::string(tool.name) + ": " + tool.crashOfRun + " " + run.output, failureStatus(line));
-  prepareOutputs(line.quiet || (tool.writesStandardOutput && isStandardOutput(run.output)));
+  prepareOutputs(line.quiet || (tool.writesStandardOutput && outputs::isStandardOutput(run.output)));
   try
   {
     return work(run) ? successStatus(line) : failureStatus(line);

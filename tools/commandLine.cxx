@@ -253,13 +253,6 @@ int failureStatus(const CommandLine &line)
   return line.posixExit ? 1 : 255;
 }
 
-bool isStandardOutput(const char *fileName)
-{
-  struct stat named, standardOutput;
-  return stat(fileName, &named) == 0 && fstat(1, &standardOutput) == 0 &&
-         named.st_dev == standardOutput.st_dev && named.st_ino == standardOutput.st_ino;
-}
-
 void reportRemovedFiles(const char *tool, const char *output, const std::vector<std::string> &removed)
 {
   if (removed.empty())

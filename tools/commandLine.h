@@ -106,9 +106,6 @@ std::string helpText(const ToolOptions &tool);
 int successStatus(const CommandLine &line);
 int failureStatus(const CommandLine &line);
 
-// Whether the named file is the one that standard output writes to.
-bool isStandardOutput(const char *fileName);
-
 // Says on standard error (standard output stays the report of the
 // conversion) which older files of the output's name went with its commit:
 // "TOOL: removed N older files of OUTPUT: FIRST … LAST", by their names in

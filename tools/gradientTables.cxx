@@ -10,6 +10,7 @@
 #include "bridge/itkFltData.h"
 #include "gradients/mrtrixTable.h"
 #include "bridge/numberedSeries.h"
+#include "outputs/outputFile.h"
 
 #include <algorithm>
 #include <array>
@@ -282,7 +283,7 @@ std::vector<std::string> tableFileNamesBeside(const std::string &file)
 std::vector<std::string> olderTableFilesOf(const char *fltFile, const char *image)
 {
   std::vector<std::string> older;
-  if (isStandardOutput(fltFile))
+  if (outputs::isStandardOutput(fltFile))
     return older;
   const std::vector<std::string> imagesOwn = tableFileNamesBeside(image);
   for (const std::string &file : tableFileNamesBeside(fltFile))
