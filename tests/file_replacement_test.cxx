@@ -17,6 +17,7 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
@@ -102,7 +103,9 @@ class KilledImport : public FileReplacement, public testing::WithParamInterface<
 // The new file is 32 MiB, so that a kill at a random moment while it is
 // written mostly finds it incomplete. Whenever the kill comes, the folder
 // holds the old file or the whole new one, with the old file's mode, and
-// nothing else. At least one kill must land mid-write (the import was
+// nothing else (but for the whole new file under its hidden name, which
+// SIGKILL between the hidden name and the rename leaves, as documented).
+// At least one kill must land mid-write (the import was
 // writing into the folder and had not ended when the signal was sent, and
 // the signal ended it): after three rounds without, the kill comes as
 // soon as the import begins to write.
@@ -136,7 +139,17 @@ TEST_P(KilledImport, LeavesTheOldFileOrTheWholeNewOneAndNothingElse)
     EXPECT_TRUE(result.signal == signalNumber || result.status == 1) << result.status << " " << result.err;
     const std::string now = support::readFile(output);
     EXPECT_TRUE(now == previous || now == whole) << now.size() << " bytes";
-    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"in.nrrd", "out.flt"}));
+    std::vector<std::string> names = listFolder(dir.path());
+    // SIGKILL in the instant between the hidden name and the rename leaves
+    // the whole new file under its hidden name, the old one untouched: the
+    // one thing that no process can clean up after.
+    if (signalNumber == SIGKILL && names.size() == 3 && names[0].rfind(".flt-", 0) == 0 && now == previous)
+    {
+      EXPECT_EQ(support::readFile(dir.path(names[0])), whole);
+      std::remove(dir.path(names[0]).c_str());
+      names.erase(names.begin());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"in.nrrd", "out.flt"}));
     EXPECT_EQ(modeOf(output), 0640u);
   }
   EXPECT_GT(landedMidWrite, 0);
