@@ -18,9 +18,9 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
-# Folders of the project that hold no library: their units include what
-# they test or measure.
-NOT_LIBRARIES = {"tests", "fuzz", "bench", "cmake", "build"}
+# Folders of the project whose units are no library's: they include what
+# they test or measure, by path as the libraries do.
+NOT_LIBRARIES = {"tests", "fuzz", "bench"}
 
 
 def read_targets(path):
@@ -82,8 +82,8 @@ def main(root, targets_file):
             if unit.suffix in (".h", ".cxx", ".in"):
                 faults += faults_of_unit(unit, root, folder, builds_on, folders)
     for other in sorted(NOT_LIBRARIES):
-        for unit in sorted((root / other).rglob("*")) if (root / other).is_dir() else ():
-            if unit.suffix in (".h", ".cxx") and "build" not in unit.relative_to(root).parts[1:]:
+        for unit in sorted((root / other).glob("*")):
+            if unit.suffix in (".h", ".cxx"):
                 faults += faults_of_unit(unit, root, other, builds_on, folders)
     missing = sorted(p.name for p in root.iterdir()
                      if p.is_dir() and (p / "CMakeLists.txt").exists() and p.name not in folders | NOT_LIBRARIES)
