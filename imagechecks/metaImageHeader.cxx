@@ -62,7 +62,9 @@ MetaImageHeader readMetaImageHeader(const std::string &fileName)
     const std::string key = trimmed(untrimmedKey.substr(0, untrimmedKey.find('\0')));
     if (equals == std::string::npos)
     {
-      if (header.firstLineThatIsNoField == 0 && !key.empty())
+      // Without a '=' the reader reads the name on into the next lines,
+      // whatever it holds: a line that begins with a NUL is no blank line.
+      if (header.firstLineThatIsNoField == 0 && !trimmed(untrimmedKey).empty())
         header.firstLineThatIsNoField = number;
       continue;
     }

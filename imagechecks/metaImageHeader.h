@@ -35,6 +35,8 @@ struct MetaImageHeader
   std::uint64_t longestCopiedText = 0;
   // The number of the first line up to the ElementDataFile line that is
   // neither blank nor a field ("Key = Value"), counted from 1; 0 for none.
+  // A line of NULs and text is no blank line, though its name as a C
+  // string is empty.
   // After such a line ITK's MetaImage reader loses its place: it may read
   // on past the ElementDataFile line and take data for field names.
   std::uint64_t firstLineThatIsNoField = 0;

@@ -845,6 +845,13 @@ std::vector<HeaderThatBreaksITK> headersThatBreakITK()
     {"metaImageLineThatIsNoField", "a.mha", "ObjectType = Image\nNo field here\n" + meta.substr(19),
      "line 2 of its header is no field (Key = Value), after which ITK's MetaImage reader misreads the "
      "header."},
+    // Without its '=', the reader takes the name on across lines, so that a
+    // later "NDims" gives the count, however the line begins.
+    {"metaImageLineOfNulsAndTextThatIsNoField", "a.mha",
+     "ObjectType = Image\n" + std::string(3, '\0') + "false\nElementDataFile = LOCAL\nNDims" +
+       std::string(2, '\0') + "x = -68777777\n" + meta.substr(19),
+     "line 2 of its header is no field (Key = Value), after which ITK's MetaImage reader misreads the "
+     "header."},
     {"metaImageDimensionsBeyondTen", "a.mha",
      "ObjectType = Image\nNDims = 2147483647\nDimSize = 2 3 4\nElementType = MET_FLOAT\nElementDataFile = "
      "LOCAL\n",
