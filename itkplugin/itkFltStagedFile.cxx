@@ -110,43 +110,28 @@ void FltStagedFile::writeValues(std::uint64_t firstValue, const float *values, s
   m_bytesWritten += 4 * count;
 }
 
-// The region in runs that lie one after another in the file: whole rows
-// while the region spans x, whole planes while it spans y too; each run
-// converted a block at a time.
+// The region in runs that lie one after another in the file: a row, or
+// whole planes while the region spans x, or whole volumes while it spans
+// y too; each run converted a block at a time.
 void FltStagedFile::writeRegion(const fltfile::Region &region, const Pixels &pixels)
 {
-  const std::array<std::uint64_t, 3> extent{m_header.sizes[0], m_header.sizes[1], m_header.sizes[2]};
-  std::uint64_t run = region.size[0];
-  std::size_t firstOuterAxis = 1;
-  while (firstOuterAxis < 3 && region.size[firstOuterAxis - 1] == extent[firstOuterAxis - 1])
-    run *= region.size[firstOuterAxis++];
-  std::uint64_t runsPerSample = 1;
-  for (std::size_t k = firstOuterAxis; k < 3; ++k)
-    runsPerSample *= region.size[k];
+  const std::uint64_t sizeX = m_header.sizes[0], sizeY = m_header.sizes[1], sizeZ = m_header.sizes[2];
+  const std::uint64_t rows = std::uint64_t{region.size[1]} * region.size[2];
+  const bool wholeRows = region.size[0] == sizeX;
+  const std::uint64_t rowsPerRun = wholeRows && region.size[1] == sizeY ? rows : wholeRows ? region.size[1] : 1;
+  const std::uint64_t run = rowsPerRun * region.size[0];
   if (run == 0)
     return;
 
   std::unique_ptr<float[]> block(new float[blockValues]);
   for (std::uint64_t s = 0; s < region.size[3]; ++s)
-    for (std::uint64_t r = 0; r < runsPerSample; ++r)
+    for (std::uint64_t row = 0; row < rows; row += rowsPerRun)
     {
-      // Runs of one sample cover the region's voxels in order.
-      const std::uint64_t firstElement = r * run * pixels.voxelStride + s * pixels.sampleStride;
-      std::uint64_t rest = r;
-      std::uint64_t position = 0;
-      std::uint64_t stride = 1;
-      for (std::size_t k = 0; k < 3; ++k)
-      {
-        std::uint64_t index = region.start[k];
-        if (k >= firstOuterAxis)
-        {
-          index += rest % region.size[k];
-          rest /= region.size[k];
-        }
-        position += index * stride;
-        stride *= extent[k];
-      }
-      position += (region.start[3] + s) * stride;
+      const std::uint64_t y = region.start[1] + row % region.size[1];
+      const std::uint64_t z = region.start[2] + row / region.size[1];
+      const std::uint64_t position = region.start[0] + sizeX * (y + sizeY * (z + sizeZ * (region.start[3] + s)));
+      // The rows of one sample cover the region's voxels in order.
+      const std::uint64_t firstElement = row * region.size[0] * pixels.voxelStride + s * pixels.sampleStride;
       for (std::uint64_t done = 0; done < run; done += blockValues)
       {
         const std::uint64_t n = std::min(blockValues, run - done);

@@ -165,6 +165,7 @@ TEST_F(ItkPluginStreaming, APastedRegionChangesOnlyThatRegion)
 {
   const PasteCase cases[] = {{{6, 5, 4}, {1, 2, 1}, {3, 2, 2}, 2},
                              {{6, 5, 4}, {0, 0, 3}, {6, 5, 1}, 1},
+                             {{6, 5, 4}, {0, 1, 0}, {6, 3, 4}, 4},
                              {{4, 3, 2, 5}, {1, 0, 1, 1}, {2, 3, 1, 3}, 3}};
   for (const PasteCase &c : cases)
   {
