@@ -260,6 +260,47 @@ TEST_F(ItkPluginStreaming, ACutOffStreamedWriteOrPasteLeavesTheOldFile)
   }
 }
 
+// A program that drives the image IO itself, without ITK's writer: a
+// whole image in one Write, or slabs in the file's order, the file put in
+// place with the last; slabs in another order are refused.
+TEST_F(ItkPluginStreaming, AnImageIOUsedByItselfWritesWholeOrSlabBySlab)
+{
+  const std::string name = dir.path("t.flt");
+  const std::vector<float> values = ramp(24, 0.5f);
+  const auto ioFor = [&] {
+    auto io = itk::ImageIOFactory::CreateImageIO(name.c_str(), itk::IOFileModeEnum::WriteMode);
+    io->SetNumberOfDimensions(3);
+    for (unsigned k = 0; k < 3; ++k)
+      io->SetDimensions(k, k + 2);
+    io->SetPixelTypeInfo(static_cast<const float *>(nullptr));
+    io->SetFileName(name);
+    return io;
+  };
+  ioFor()->Write(values.data());
+  EXPECT_EQ(support::readFile(name), fltFile({2, 3, 4}, values, true));
+
+  support::writeFile(name, "old");
+  for (const std::vector<std::uint64_t> &slabs : {std::vector<std::uint64_t>{0, 1, 2, 3}, {2, 3, 0, 1}})
+  {
+    auto io = ioFor();
+    io->SetUseStreamedWriting(true);
+    const std::string failure = failureOf([&] {
+      for (std::uint64_t z : slabs)
+      {
+        io->SetIORegion(regionOf({0, 0, z}, {2, 3, 1}));
+        io->Write(values.data() + 6 * z);
+        EXPECT_EQ(support::readFile(name), z == slabs.back() ? fltFile({2, 3, 4}, values, true) : "old");
+      }
+    });
+    if (slabs.front() == 0)
+      EXPECT_EQ(failure, "");
+    else
+      EXPECT_EQ(failure, "cannot write " + name + ": the regions of a streamed write must come in the order of the file");
+    support::writeFile(name, "old");
+  }
+  EXPECT_EQ(support::listFolder(dir.path()), std::vector<std::string>{"t.flt"});
+}
+
 // An itk::VectorImage, as a DWI series is held, and an image of
 // itk::Vector pixels: their components are the samples of a 4D file, and
 // a reader of vectors gets them back as components.
