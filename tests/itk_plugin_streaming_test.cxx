@@ -182,6 +182,14 @@ TEST_F(ItkPluginStreaming, APastedRegionChangesOnlyThatRegion)
       EXPECT_EQ(support::readFile(target),
                 fltFile(words(c.sizes), pasted(c.sizes, c.start, c.size, ramp(n), ramp(n, 1000)), bigEndian));
     }
+    // As ITK's MetaImage IO pastes.
+    const std::string metaImage = dir.path("t.mha");
+    support::writeImage(metaImage, c.sizes, ramp(n));
+    const unsigned metaImagePieces = fourD ? streamInto<4>(input, metaImage, c.divisions, regionOf(c.start, c.size))
+                                           : streamInto<3>(input, metaImage, c.divisions, regionOf(c.start, c.size));
+    EXPECT_EQ(metaImagePieces, c.divisions);
+    EXPECT_EQ(fourD ? support::readImage4D(metaImage).values : support::readImage3D(metaImage).values,
+              pasted(c.sizes, c.start, c.size, ramp(n), ramp(n, 1000)));
     unlink(target.c_str());
     if (fourD)
       streamInto<4>(input, target, c.divisions, regionOf(c.start, c.size));
