@@ -122,6 +122,10 @@ void FltStagedFile::writeRegion(const fltfile::Region &region, const Pixels &pix
   const std::uint64_t run = rowsPerRun * region.size[0];
   if (run == 0)
     return;
+  const std::array<std::uint64_t, 4> extent{sizeX, sizeY, sizeZ, m_header.samples()};
+  for (std::size_t k = 0; k < 4; ++k)
+    if (std::uint64_t{region.start[k]} + region.size[k] > extent[k])
+      fail("the region written does not lie inside the image");
 
   std::unique_ptr<float[]> block(new float[blockValues]);
   for (std::uint64_t s = 0; s < region.size[3]; ++s)

@@ -288,7 +288,8 @@ TEST_F(ItkPluginStreaming, AnImageIOUsedByItselfWritesWholeOrSlabBySlab)
   EXPECT_EQ(support::readFile(name), fltFile({2, 3, 4}, values, true));
 
   support::writeFile(name, "old");
-  for (const std::vector<std::uint64_t> &slabs : {std::vector<std::uint64_t>{0, 1, 2, 3}, {2, 3, 0, 1}})
+  for (const std::vector<std::uint64_t> &slabs :
+       {std::vector<std::uint64_t>{0, 1, 2, 3}, {2, 3, 0, 1}, {0, 1, 2, 4}})
   {
     auto io = ioFor();
     io->SetUseStreamedWriting(true);
@@ -296,14 +297,16 @@ TEST_F(ItkPluginStreaming, AnImageIOUsedByItselfWritesWholeOrSlabBySlab)
       for (std::uint64_t z : slabs)
       {
         io->SetIORegion(regionOf({0, 0, z}, {2, 3, 1}));
-        io->Write(values.data() + 6 * z);
+        io->Write(values.data() + 6 * std::min<std::uint64_t>(z, 3)); // slab 4 is refused unread
         EXPECT_EQ(support::readFile(name), z == slabs.back() ? fltFile({2, 3, 4}, values, true) : "old");
       }
     });
-    if (slabs.front() == 0)
-      EXPECT_EQ(failure, "");
-    else
+    if (slabs.front() != 0)
       EXPECT_EQ(failure, "cannot write " + name + ": the regions of a streamed write must come in the order of the file");
+    else if (slabs.back() == 4)
+      EXPECT_EQ(failure, "cannot write " + name + ": the region written does not lie inside the image");
+    else
+      EXPECT_EQ(failure, "");
     support::writeFile(name, "old");
   }
   EXPECT_EQ(support::listFolder(dir.path()), std::vector<std::string>{"t.flt"});
