@@ -77,12 +77,11 @@ protected:
   // Streams the source into the target in `divisions` pieces, into the
   // paste region when one is given; the number of pieces that the input
   // was asked for.
-  template <unsigned D>
+  template <unsigned D, typename Image = itk::Image<float, D>>
   unsigned streamInto(const std::string &input, const std::string &target, unsigned divisions,
                       const std::optional<itk::ImageIORegion> &pasteRegion = {}, bool littleEndian = false,
                       const std::function<void()> &afterAPiece = {})
   {
-    using Image = itk::Image<float, D>;
     auto reader = itk::ImageFileReader<Image>::New();
     reader->SetFileName(input);
     reader->SetUseStreaming(true);
@@ -351,6 +350,33 @@ TEST_F(ItkPluginStreaming, WritesVectorsAsSamplesAndReadsSamplesAsVectors)
   EXPECT_EQ(support::readFile(name),
             fltFile({2, 2, 1, 3}, {0.5f, 1.5f, 2.5f, 3.5f, 10.5f, 11.5f, 12.5f, 13.5f, 20.5f, 21.5f, 22.5f, 23.5f},
                     false));
+}
+
+// An image of vectors goes in one piece, whatever the writer asks for: its
+// samples, which are its components, lie one after another in the file.
+TEST_F(ItkPluginStreaming, StreamsAndPastesAnImageOfVectorsInOnePiece)
+{
+  using Series = itk::VectorImage<float, 3>;
+  auto series = Series::New();
+  series->SetRegions(Series::SizeType{{3, 2, 4}});
+  series->SetVectorLength(2);
+  series->Allocate();
+  const std::vector<float> values = ramp(48, 1000);
+  std::copy(values.begin(), values.end(), series->GetBufferPointer());
+  const std::string input = dir.path("series.mha");
+  write(series.GetPointer(), input);
+  std::vector<float> samples(48);
+  for (int v = 0; v < 24; ++v)
+    for (int s = 0; s < 2; ++s)
+      samples[s * 24 + v] = values[v * 2 + s];
+
+  const std::string target = dir.path("series.flt");
+  EXPECT_EQ((streamInto<3, Series>(input, target, 4)), 1u);
+  EXPECT_EQ(support::readFile(target), fltFile({3, 2, 4, 2}, samples, true));
+  support::writeFile(target, fltFile({3, 2, 4, 2}, ramp(48), true));
+  EXPECT_EQ((streamInto<3, Series>(input, target, 4, regionOf({1, 0, 1}, {2, 2, 2}))), 1u);
+  EXPECT_EQ(support::readFile(target),
+            fltFile({3, 2, 4, 2}, pasted({3, 2, 4, 2}, {1, 0, 1, 0}, {2, 2, 2, 2}, ramp(48), samples), true));
 }
 
 // Images whose buffers are never allocated: the sizes are refused before
