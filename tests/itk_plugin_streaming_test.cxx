@@ -150,6 +150,23 @@ TEST_F(ItkPluginStreaming, AStreamedWriteMakesTheFileOfOneWrite)
   }
 }
 
+// An input that gives the whole image at once, asked for pieces: ITK's
+// writer then writes it in one, which completes the file.
+TEST_F(ItkPluginStreaming, AnInputBufferedWholeIsWrittenInOnePiece)
+{
+  using Volume = itk::Image<float, 3>;
+  auto volume = imageOf<Volume>({4, 3, 2});
+  const std::vector<float> values = ramp(24, 0.5f);
+  std::copy(values.begin(), values.end(), volume->GetBufferPointer());
+  const std::string name = dir.path("t.flt");
+  auto writer = itk::ImageFileWriter<Volume>::New();
+  writer->SetInput(volume);
+  writer->SetFileName(name);
+  writer->SetNumberOfStreamDivisions(2);
+  writer->Update();
+  EXPECT_EQ(support::readFile(name), fltFile({4, 3, 2}, values, true));
+}
+
 struct PasteCase
 {
   std::vector<std::uint64_t> sizes;
