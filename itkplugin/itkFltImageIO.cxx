@@ -131,8 +131,7 @@ void FltImageIO::Read(void *buffer)
     if (this->GetNumberOfComponents() > 1)
       readSamplesAsComponents(file.get(), header, static_cast<float *>(buffer));
     else
-      fltfile::readRegion(file.get(), header, FltLayout{{}, 1}.fileRegionOf(this->GetIORegion()),
-                          static_cast<float *>(buffer));
+      fltfile::readRegion(file.get(), header, layout().fileRegionOf(this->GetIORegion()), static_cast<float *>(buffer));
   }
   catch (const fltfile::FormatError &error)
   {
@@ -145,7 +144,7 @@ void FltImageIO::Read(void *buffer)
 void FltImageIO::readSamplesAsComponents(int file, const fltfile::Header &header, float *buffer) const
 {
   const unsigned components = this->GetNumberOfComponents();
-  fltfile::Region region = FltLayout{{}, components}.fileRegionOf(this->GetIORegion());
+  fltfile::Region region = layout().fileRegionOf(this->GetIORegion());
   const std::size_t voxels = this->GetIORegion().GetNumberOfPixels();
   std::unique_ptr<float[]> sample(new float[voxels]);
   region.size[3] = 1;
