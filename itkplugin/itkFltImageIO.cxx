@@ -1,8 +1,10 @@
 #include "itkplugin/itkFltImageIO.h"
 
+#include "descriptors/fileDescriptor.h"
 #include "fltfile/fltHeader.h"
 #include "fltfile/fltValues.h"
-#include "descriptors/fileDescriptor.h"
+#include "itkplugin/itkFltLayout.h"
+#include "itkplugin/itkFltStagedFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,32 +25,11 @@ bool hasFltSuffix(const char *fileName)
   return length >= 4 && strcasecmp(fileName + length - 4, ".flt") == 0;
 }
 
-// The values of a pixel buffer of a numeric component type as floats.
-template <typename Component>
-void convertToFloats(const void *buffer, std::size_t count, float *values)
+// Pixels whose components an FLT file holds as samples.
+bool isVectorPixel(IOPixelEnum type)
 {
-  const auto *components = static_cast<const Component *>(buffer);
-  std::transform(components, components + count, values,
-                 [](Component value) { return static_cast<float>(value); });
-}
-
-void convertToFloats(IOComponentEnum type, const void *buffer, std::size_t count, float *values)
-{
-  switch (type)
-  {
-  case IOComponentEnum::UCHAR: return convertToFloats<unsigned char>(buffer, count, values);
-  case IOComponentEnum::CHAR: return convertToFloats<signed char>(buffer, count, values);
-  case IOComponentEnum::USHORT: return convertToFloats<unsigned short>(buffer, count, values);
-  case IOComponentEnum::SHORT: return convertToFloats<short>(buffer, count, values);
-  case IOComponentEnum::UINT: return convertToFloats<unsigned int>(buffer, count, values);
-  case IOComponentEnum::INT: return convertToFloats<int>(buffer, count, values);
-  case IOComponentEnum::ULONG: return convertToFloats<unsigned long>(buffer, count, values);
-  case IOComponentEnum::LONG: return convertToFloats<long>(buffer, count, values);
-  case IOComponentEnum::ULONGLONG: return convertToFloats<unsigned long long>(buffer, count, values);
-  case IOComponentEnum::LONGLONG: return convertToFloats<long long>(buffer, count, values);
-  case IOComponentEnum::DOUBLE: return convertToFloats<double>(buffer, count, values);
-  default: return convertToFloats<float>(buffer, count, values);
-  }
+  return type == IOPixelEnum::VECTOR || type == IOPixelEnum::COVARIANTVECTOR ||
+         type == IOPixelEnum::VARIABLELENGTHVECTOR || type == IOPixelEnum::FIXEDARRAY;
 }
 
 // An FLT file of one sample is a 3D image, whatever its header says, so
@@ -59,12 +40,23 @@ unsigned imageDimensionOf(const fltfile::Header &header)
 }
 } // namespace
 
+// A write between its first region and its last: the staged file, and the
+// voxels of the paste region that are still to come.
+struct FltImageIO::StagedWrite
+{
+  std::unique_ptr<FltStagedFile> file;
+  ImageIORegion pasteRegion;
+  ImageIORegion::SizeValueType voxelsToCome;
+};
+
 FltImageIO::FltImageIO()
 {
   this->AddSupportedReadExtension(".flt");
   this->AddSupportedWriteExtension(".flt");
   this->SetByteOrderToBigEndian();
 }
+
+FltImageIO::~FltImageIO() = default;
 
 bool FltImageIO::CanReadFile(const char *fileName)
 {
@@ -89,7 +81,10 @@ fltfile::Header FltImageIO::checkedHeader() const
 void FltImageIO::ReadImageInformation()
 {
   const fltfile::Header header = checkedHeader();
-  const unsigned dimension = imageDimensionOf(header);
+  // A reader of vectors set the pixel type before; the samples of a 4D
+  // file are then its components.
+  const bool samplesAsComponents = isVectorPixel(this->GetPixelType()) && header.dimension == 4;
+  const unsigned dimension = samplesAsComponents ? 3 : imageDimensionOf(header);
   this->SetNumberOfDimensions(dimension);
   for (unsigned k = 0; k < dimension; ++k)
   {
@@ -98,9 +93,10 @@ void FltImageIO::ReadImageInformation()
     this->SetOrigin(k, 0.0);
     this->SetDirection(k, this->GetDefaultDirection(k));
   }
-  this->SetPixelType(IOPixelEnum::SCALAR);
+  if (!isVectorPixel(this->GetPixelType()))
+    this->SetPixelType(IOPixelEnum::SCALAR);
   this->SetComponentType(IOComponentEnum::FLOAT);
-  this->SetNumberOfComponents(1);
+  this->SetNumberOfComponents(samplesAsComponents ? header.sizes[3] : 1);
   this->SetFileType(IOFileEnum::Binary);
   if (header.bigEndian)
     this->SetByteOrderToBigEndian();
@@ -124,13 +120,6 @@ ImageIORegion FltImageIO::GenerateStreamableReadRegionFromRequestedRegion(const 
 
 void FltImageIO::Read(void *buffer)
 {
-  fltfile::Region region;
-  const ImageIORegion &asked = this->GetIORegion();
-  for (unsigned k = 0; k < 4; ++k)
-  {
-    region.start[k] = k < asked.GetImageDimension() ? static_cast<std::uint32_t>(asked.GetIndex(k)) : 0;
-    region.size[k] = k < asked.GetImageDimension() ? static_cast<std::uint32_t>(asked.GetSize(k)) : 1;
-  }
   // The header once more: the file may have changed since the
   // information was read.
   const fltfile::Header header = checkedHeader();
@@ -139,11 +128,32 @@ void FltImageIO::Read(void *buffer)
     itkExceptionMacro(<< "cannot read " << m_FileName << ": " << std::strerror(errno));
   try
   {
-    fltfile::readRegion(file.get(), header, region, static_cast<float *>(buffer));
+    if (this->GetNumberOfComponents() > 1)
+      readSamplesAsComponents(file.get(), header, static_cast<float *>(buffer));
+    else
+      fltfile::readRegion(file.get(), header, layout().fileRegionOf(this->GetIORegion()), static_cast<float *>(buffer));
   }
   catch (const fltfile::FormatError &error)
   {
     itkExceptionMacro(<< "cannot read " << m_FileName << ": " << error.what());
+  }
+}
+
+// The samples one at a time, each spread over its component of the
+// region's pixels.
+void FltImageIO::readSamplesAsComponents(int file, const fltfile::Header &header, float *buffer) const
+{
+  const unsigned components = this->GetNumberOfComponents();
+  fltfile::Region region = layout().fileRegionOf(this->GetIORegion());
+  const std::size_t voxels = this->GetIORegion().GetNumberOfPixels();
+  std::unique_ptr<float[]> sample(new float[voxels]);
+  region.size[3] = 1;
+  for (unsigned s = 0; s < components; ++s)
+  {
+    region.start[3] = s;
+    fltfile::readRegion(file, header, region, sample.get());
+    for (std::size_t v = 0; v < voxels; ++v)
+      buffer[v * components + s] = sample[v];
   }
 }
 
@@ -152,19 +162,50 @@ bool FltImageIO::CanWriteFile(const char *fileName)
   return hasFltSuffix(fileName);
 }
 
-// Checked before anything is written.
+FltLayout FltImageIO::layout() const
+{
+  FltLayout layout;
+  for (unsigned k = 0; k < this->GetNumberOfDimensions(); ++k)
+    layout.imageSizes.push_back(this->GetDimensions(k));
+  layout.components = this->GetNumberOfComponents();
+  return layout;
+}
+
+ImageIORegion FltImageIO::largestRegion() const
+{
+  ImageIORegion region(this->GetNumberOfDimensions());
+  for (unsigned k = 0; k < this->GetNumberOfDimensions(); ++k)
+    region.SetSize(k, this->GetDimensions(k));
+  return region;
+}
+
+// Checked before anything is converted or written.
 void FltImageIO::checkWritable() const
 {
-  if (this->GetNumberOfComponents() != 1 || this->GetPixelType() != IOPixelEnum::SCALAR)
-    itkExceptionMacro(<< "cannot write " << m_FileName << ": an FLT file holds one value per voxel, not "
+  const bool vectors = isVectorPixel(this->GetPixelType());
+  const unsigned dimension = this->GetNumberOfDimensions();
+  if (!vectors && (this->GetNumberOfComponents() != 1 || this->GetPixelType() != IOPixelEnum::SCALAR))
+    itkExceptionMacro(<< "cannot write " << m_FileName
+                      << ": an FLT file holds one value per voxel, or vectors as the samples of a series, not "
                       << GetPixelTypeAsString(this->GetPixelType()) << " pixels of "
                       << this->GetNumberOfComponents() << " "
                       << GetComponentTypeAsString(this->GetComponentType()) << " components");
-  if (!const_cast<FltImageIO *>(this)->SupportsDimension(this->GetNumberOfDimensions()))
+  if (!const_cast<FltImageIO *>(this)->SupportsDimension(dimension))
     itkExceptionMacro(<< "cannot write " << m_FileName << ": an FLT file holds images of 2 to 4 dimensions, not "
-                      << this->GetNumberOfDimensions());
+                      << dimension);
+  if (vectors && dimension == 4)
+    itkExceptionMacro(<< "cannot write " << m_FileName
+                      << ": an FLT file holds vectors as the samples of a series, so images of vectors of 2 or 3 "
+                         "dimensions, not 4");
   if (this->GetComponentType() == IOComponentEnum::UNKNOWNCOMPONENTTYPE)
     itkExceptionMacro(<< "cannot write " << m_FileName << ": the pixel type is unknown");
+  const FltLayout layout = this->layout();
+  if (!layout.fitsFltFile())
+    itkExceptionMacro(<< "cannot write " << m_FileName << ": the " << dimension << "D image of size "
+                      << printedSizes(layout.imageSizes)
+                      << (layout.components > 1 ? " of " + std::to_string(layout.components) + "-component pixels" : "")
+                      << " is beyond the limits of an FLT file (fewer than 4294967296 voxels along each axis, "
+                         "fewer than 1073741824 voxels per volume, fewer than 4294967296 values in all)");
 }
 
 // The header goes out with the values, in Write.
@@ -173,29 +214,69 @@ void FltImageIO::WriteImageInformation()
   checkWritable();
 }
 
-void FltImageIO::Write(const void *buffer)
+unsigned int FltImageIO::GetActualNumberOfSplitsForWriting(unsigned int numberOfRequestedSplits,
+                                                           const ImageIORegion &pasteRegion,
+                                                           const ImageIORegion &largestPossibleRegion)
 {
   checkWritable();
-  std::vector<std::uint32_t> sizes;
-  for (unsigned k = 0; k < this->GetNumberOfDimensions(); ++k)
-    sizes.push_back(static_cast<std::uint32_t>(this->GetDimensions(k)));
-  if (sizes.size() == 2)
-    sizes.push_back(1);
-  const std::size_t count = this->GetImageSizeInPixels();
+  beginWrite(pasteRegion);
+  if (this->GetNumberOfComponents() > 1)
+    return 1;
+  return Superclass::GetActualNumberOfSplitsForWriting(numberOfRequestedSplits, pasteRegion, largestPossibleRegion);
+}
+
+void FltImageIO::beginWrite(const ImageIORegion &pasteRegion)
+{
+  m_StagedWrite.reset();
+  fltfile::Header header = layout().header(this->GetByteOrder() != IOByteOrderEnum::LittleEndian);
   try
   {
-    const float *values = static_cast<const float *>(buffer);
-    std::unique_ptr<float[]> converted;
-    if (this->GetComponentType() != IOComponentEnum::FLOAT)
+    auto write = std::make_unique<StagedWrite>();
+    if (pasteRegion == largestRegion())
+      write->file = std::make_unique<FltStagedFile>(m_FileName, header);
+    else
     {
-      converted.reset(new float[count]);
-      convertToFloats(this->GetComponentType(), buffer, count, converted.get());
-      values = converted.get();
+      descriptors::FileDescriptor oldFile = openFileToPasteInto(m_FileName, header);
+      write->file = oldFile.isOpen() ? std::make_unique<FltStagedFile>(m_FileName, header, std::move(oldFile))
+                                     : std::make_unique<FltStagedFile>(m_FileName, header);
     }
-    fltfile::writeDataSet(m_FileName, sizes, values, this->GetByteOrder() != IOByteOrderEnum::LittleEndian);
+    write->pasteRegion = pasteRegion;
+    write->voxelsToCome = pasteRegion.GetNumberOfPixels();
+    m_StagedWrite = std::move(write);
   }
   catch (const fltfile::FormatError &error)
   {
+    itkExceptionMacro(<< error.what());
+  }
+}
+
+// ITK's writer hands over the regions of the paste region (the whole image
+// unless it pastes) one after another, or, when its input gave it the
+// whole image at once, the whole image; the file is put in place once
+// they are all written. A caller that asked for no split (an image IO used
+// by itself) writes the whole image.
+void FltImageIO::Write(const void *buffer)
+{
+  checkWritable();
+  const ImageIORegion region = m_UseStreamedWriting ? this->GetIORegion() : largestRegion();
+  if (!m_StagedWrite)
+    beginWrite(largestRegion());
+  try
+  {
+    const FltLayout layout = this->layout();
+    m_StagedWrite->file->writeRegion(layout.fileRegionOf(region),
+                                     layout.pixelsOf(region, buffer, this->GetComponentType()));
+    const auto voxels = region.GetNumberOfPixels();
+    m_StagedWrite->voxelsToCome -= std::min(voxels, m_StagedWrite->voxelsToCome);
+    if (m_StagedWrite->voxelsToCome == 0 || region.IsInside(m_StagedWrite->pasteRegion))
+    {
+      const std::unique_ptr<StagedWrite> complete = std::move(m_StagedWrite);
+      complete->file->commit();
+    }
+  }
+  catch (const fltfile::FormatError &error)
+  {
+    m_StagedWrite.reset();
     itkExceptionMacro(<< error.what());
   }
 }

@@ -1,19 +1,12 @@
-// FltImageIO as a program built on ITK meets it: the plugin loaded from
-// the build tree and its factory registered, as ITK does for the folders
-// of ITK_AUTOLOAD_PATH, then images read and written by name through
-// ITK's own readers and writers.
-#include "support.h"
+// FltImageIO as a program built on ITK meets it: images read and written
+// by name through ITK's own readers and writers (itk_plugin_fixture.h).
+#include "itk_plugin_fixture.h"
 
-#include "itkImageFileReader.h"
-#include "itkImageFileWriter.h"
-#include "itkObjectFactoryBase.h"
+#include "itkDiffusionTensor3D.h"
 #include "itkRGBPixel.h"
 #include "itkVector.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
-#include <dlfcn.h>
 #include <sys/resource.h>
 
 using support::fltFile;
@@ -21,75 +14,6 @@ using support::ramp;
 
 namespace
 {
-void loadPlugin()
-{
-  static const bool loaded = [] {
-    void *plugin = dlopen(FLT_ITK_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-    auto *load = plugin ? reinterpret_cast<itk::ObjectFactoryBase *(*)()>(dlsym(plugin, "itkLoad")) : nullptr;
-    if (load)
-      itk::ObjectFactoryBase::RegisterFactory(load());
-    return load != nullptr;
-  }();
-  ASSERT_TRUE(loaded) << dlerror();
-}
-
-class ItkPlugin : public testing::Test
-{
-protected:
-  void SetUp() override { loadPlugin(); }
-
-  template <typename TImage>
-  typename TImage::Pointer read(const std::string &path)
-  {
-    auto reader = itk::ImageFileReader<TImage>::New();
-    reader->SetFileName(path);
-    reader->Update();
-    return reader->GetOutput();
-  }
-
-  template <typename TImage>
-  void write(const TImage *image, const std::string &path, bool littleEndian = false)
-  {
-    auto writer = itk::ImageFileWriter<TImage>::New();
-    writer->SetInput(image);
-    writer->SetFileName(path);
-    if (littleEndian)
-    {
-      writer->SetImageIO(itk::ImageIOFactory::CreateImageIO(path.c_str(), itk::IOFileModeEnum::WriteMode));
-      writer->GetModifiableImageIO()->SetByteOrderToLittleEndian();
-    }
-    writer->Update();
-  }
-
-  // The description of the exception that the action throws.
-  static std::string failureOf(const std::function<void()> &action)
-  {
-    try
-    {
-      action();
-    }
-    catch (const itk::ExceptionObject &error)
-    {
-      return error.GetDescription();
-    }
-    return "";
-  }
-
-  template <typename TImage>
-  static typename TImage::Pointer imageOf(const std::vector<std::uint64_t> &sizes)
-  {
-    auto image = TImage::New();
-    typename TImage::SizeType size;
-    for (unsigned k = 0; k < TImage::ImageDimension; ++k)
-      size[k] = sizes[k];
-    image->SetRegions(size);
-    image->Allocate();
-    return image;
-  }
-
-  support::TempDir dir;
-};
-
 std::vector<float> valuesOf(const itk::Image<float, 3> *image)
 {
   const float *buffer = image->GetBufferPointer();
@@ -188,17 +112,27 @@ TEST_F(ItkPlugin, WritesImagesOfAnyNumericTypeAsFloats)
   EXPECT_EQ(support::readFile(name), fltFile({2, 2, 2, 3}, ramp(24, 0.5f), false));
 }
 
+// Pixels of several values that are no vectors of a series (colours,
+// tensors) are refused; vectors are written as samples
+// (itk_plugin_streaming_test.cxx).
 TEST_F(ItkPlugin, RefusesPixelsOfSeveralValuesNamingTheirType)
 {
   const std::string name = dir.path("t.flt");
-  auto vectors = imageOf<itk::Image<itk::Vector<float, 3>, 3>>({2, 2, 2});
-  EXPECT_NE(failureOf([&] { write(vectors.GetPointer(), name); })
-              .find("cannot write " + name + ": an FLT file holds one value per voxel, not vector pixels of 3 float components"),
-            std::string::npos);
   auto colours = imageOf<itk::Image<itk::RGBPixel<unsigned char>, 2>>({2, 2});
-  EXPECT_NE(failureOf([&] { write(colours.GetPointer(), name); })
-              .find("cannot write " + name + ": an FLT file holds one value per voxel, not rgb pixels of 3 unsigned_char components"),
-            std::string::npos);
+  EXPECT_EQ(failureOf([&] { write(colours.GetPointer(), name); }),
+            "cannot write " + name +
+              ": an FLT file holds one value per voxel, or vectors as the samples of a series, not rgb pixels of 3 "
+              "unsigned_char components");
+  auto tensors = imageOf<itk::Image<itk::DiffusionTensor3D<float>, 3>>({2, 2, 2});
+  EXPECT_EQ(failureOf([&] { write(tensors.GetPointer(), name); }),
+            "cannot write " + name +
+              ": an FLT file holds one value per voxel, or vectors as the samples of a series, not "
+              "diffusion_tensor_3D pixels of 6 float components");
+  auto vectorSeries = imageOf<itk::Image<itk::Vector<float, 3>, 4>>({2, 2, 2, 2});
+  EXPECT_EQ(failureOf([&] { write(vectorSeries.GetPointer(), name); }),
+            "cannot write " + name +
+              ": an FLT file holds vectors as the samples of a series, so images of vectors of 2 or 3 dimensions, "
+              "not 4");
   EXPECT_EQ(support::listFolder(dir.path()), std::vector<std::string>{});
 }
 
