@@ -1,10 +1,11 @@
 // The extension flt._flt: the project's library as the Python package flt
 // (__init__.py) uses it. Every check and message is the library's; the
-// package turns arrays into what is written and what is read into numpy
-// objects.
+// package turns arrays into what is written and what is read into numpy,
+// nibabel and dipy objects.
 #include "fltfile/FltFile.h"
 #include "fltfile/fltLimits.h"
 #include "python/consoleCapture.h"
+#include "python/exportGeometry.h"
 #include "python/mappedFlt.h"
 
 #include <pybind11/numpy.h>
@@ -83,6 +84,24 @@ void save(const std::string &fileName, const py::array_t<float, py::array::f_sty
     throw Refusal(console.errors());
 }
 
+py::dict geometryOf(const ExportGeometry &exported)
+{
+  py::dict result;
+  result["sizes"] = exported.sizes;
+  result["spacing"] = exported.geometry.spacing;
+  result["origin"] = exported.geometry.origin;
+  result["direction"] = exported.geometry.direction;
+  result["fourth_spacing"] = exported.geometry.fourthSpacing;
+  result["fourth_units"] = exported.geometry.fourthUnits;
+  result["warnings"] = exported.warnings;
+  result["mirrored"] = exported.mirrored;
+  if (exported.table)
+  {
+    result["bvals"] = exported.table->bValues;
+    result["bvecs"] = exported.table->directions;
+  }
+  return result;
+}
 } // namespace
 } // namespace python
 
@@ -105,4 +124,10 @@ PYBIND11_MODULE(_flt, module)
     [](const std::string &fileName, const std::vector<std::uint64_t> &shape) { checkSavable(fileName, shape); },
     py::arg("file_name"), py::arg("shape"));
   module.def("save", &save, py::arg("file_name"), py::arg("values"), py::arg("big_endian"));
+  module.def(
+    "export_geometry",
+    [](const std::string &fltFile, const std::string &reference, const std::string &byteOrder) {
+      return geometryOf(exportGeometryOf(fltFile, reference, byteOrder));
+    },
+    py::arg("file_name"), py::arg("reference") = "", py::arg("byte_order") = "");
 }

@@ -1,15 +1,20 @@
 """FLT files in Python, through the library of the FLT volume tools.
 
 One implementation of the format serves the tools and this package: the
-header is read, checked and refused with the tools' own words, and files
-are written as the tools write them (staged, checked, put in place by
-renaming; the old file stays on any failure).
+header is read, checked and refused with the tools' own words, files are
+written as the tools write them (staged, checked, put in place by renaming;
+the old file stays on any failure), and the geometry of ``--like`` and the
+gradient table are the ones that ``volume-export --4d --like`` gives.
 
 - ``open(name)``: the values as a read-only numpy array of shape (x, y, z)
   or (x, y, z, samples), mapped from the file without a copy, of the file's
   byte order (dtype '>f4' or '<f4').
 - ``header(name)``: the sizes and byte orders.
 - ``save(name, values, byte_order="big")``: an array written as an FLT file.
+- ``like(name, reference)``: a nibabel image of the FLT file placed as
+  ``--like reference`` places it.
+- ``gradient_table(name, like=None)``: dipy's gradient table of the FLT
+  file's table, in the frame of that image's axes.
 
 Refusals raise FltError (a ValueError) with the text that the tools print;
 what the tools warn of comes as an FltWarning.
@@ -23,7 +28,7 @@ import numpy
 from flt._flt import FltError, MappedFile
 from flt import _flt
 
-__all__ = ["FltError", "FltWarning", "Header", "open", "header", "save"]
+__all__ = ["FltError", "FltWarning", "Header", "open", "header", "save", "like", "gradient_table"]
 
 
 class FltWarning(UserWarning):
@@ -104,4 +109,55 @@ def save(file_name, values, byte_order="big"):
     values = numpy.asanyarray(values)
     _flt.check_savable(str(file_name), list(values.shape))
     _flt.save(str(file_name), _float32_values(file_name, values), word[0] == "b")
+
+def _export_geometry(file_name, reference, byte_order):
+    geometry = _flt.export_geometry(str(file_name), "" if reference is None else str(reference),
+                                    _byte_order_word(byte_order))
+    _warn(geometry["warnings"])
+    return geometry
+
+
+def _affine(geometry):
+    """nibabel's affine (RAS) of ITK's geometry (LPS), as ITK's NIfTI
+    writer stores it."""
+    direction = numpy.array(geometry["direction"], dtype=numpy.float64)
+    affine = numpy.eye(4)
+    affine[:3, :3] = direction @ numpy.diag(geometry["spacing"])
+    affine[:3, 3] = geometry["origin"]
+    return numpy.diag([-1.0, -1.0, 1.0, 1.0]) @ affine
+
+
+def like(file_name, reference=None, byte_order=None):
+    """A nibabel NIfTI image of the FLT file, its data the mapped array of
+    open() (no copy), placed as volume-export --4d --like reference places
+    the image it writes: the reference's spacing, origin and direction by
+    the tool's rules (its sform, else its qform; shear left out, with a
+    warning), its sizes checked against the FLT file's. Without a
+    reference, the tool's default placement (spacing 1, origin 0)."""
+    import nibabel
+
+    geometry = _export_geometry(file_name, reference, byte_order)
+    # Checked, and warned of, with the geometry above.
+    values = MappedFile(str(file_name), _byte_order_word(byte_order)).values()
+    image = nibabel.Nifti1Image(values, _affine(geometry))
+    image.header.set_qform(image.affine, code=1)
+    image.header.set_sform(image.affine, code=1)
+    if values.ndim == 4:
+        image.header.set_zooms(tuple(geometry["spacing"]) + (geometry["fourth_spacing"],))
+    return image
+
+
+def gradient_table(file_name, like=None, byte_order=None, **options):
+    """dipy's gradient table of the FLT file's table (NAME.bval, NAME.bvec
+    and NAME.bframe beside NAME.flt), in FSL's frame of the axes of the
+    image that like() gives for the same reference: the b-values and
+    directions that volume-export --4d --like writes beside that image, the
+    convention dipy expects with it. options go to
+    dipy.core.gradients.gradient_table (b0_threshold, ...)."""
+    from dipy.core.gradients import gradient_table as dipy_gradient_table
+
+    geometry = _export_geometry(file_name, like, byte_order)
+    if "bvals" not in geometry:
+        raise FltError("%s has no gradient table: no bval and bvec files beside it" % file_name)
+    return dipy_gradient_table(numpy.array(geometry["bvals"]), numpy.array(geometry["bvecs"]), **options)
 

@@ -81,7 +81,7 @@ def test_refusals_are_the_tools_texts(in_tmp):
     for name in refused_files(in_tmp):
         status, _, tool_text = run_tool("volume-export", "-q", "--4d", name, "out.nii")
         assert status == 1 and tool_text, name
-        for call in (flt.open, flt.header):
+        for call in (flt.open, flt.header, flt.like):
             with pytest.raises(flt.FltError) as refused:
                 call(name)
             assert str(refused.value) == tool_text.rstrip("\n"), name
