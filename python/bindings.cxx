@@ -2,7 +2,10 @@
 // (__init__.py) uses it. Every check and message is the library's; the
 // package turns arrays into what is written and what is read into numpy,
 // nibabel and dipy objects.
+#include "bridge/itkFltData.h"
 #include "fltfile/FltFile.h"
+#include "gradients/fslFrameRecord.h"
+#include "gradients/fslTable.h"
 #include "fltfile/fltLimits.h"
 #include "python/consoleCapture.h"
 #include "python/exportGeometry.h"
@@ -130,4 +133,17 @@ PYBIND11_MODULE(_flt, module)
       return geometryOf(exportGeometryOf(fltFile, reference, byteOrder));
     },
     py::arg("file_name"), py::arg("reference") = "", py::arg("byte_order") = "");
+  module.def(
+    "image_names",
+    [](const std::string &output, const std::vector<std::uint32_t> &sizes, bool fourD) {
+      return bridge::imageNamesOf(output.c_str(), sizes, fourD);
+    },
+    py::arg("output"), py::arg("sizes"), py::arg("four_d"));
+  module.def(
+    "table_files_beside",
+    [](const std::string &image) {
+      const gradients::FslFiles files = gradients::fslFilesOf(image);
+      return std::vector<std::string>{files.bval, files.bvec, gradients::frameRecordBeside(files.bvec)};
+    },
+    py::arg("image"));
 }

@@ -15,6 +15,7 @@ gradient table are the ones that ``volume-export --4d --like`` gives.
   ``--like reference`` places it.
 - ``gradient_table(name, like=None)``: dipy's gradient table of the FLT
   file's table, in the frame of that image's axes.
+- ``flt.nipype_interfaces``: nipype interfaces of both tools.
 
 Refusals raise FltError (a ValueError) with the text that the tools print;
 what the tools warn of comes as an FltWarning.
