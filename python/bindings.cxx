@@ -10,6 +10,7 @@
 #include "python/consoleCapture.h"
 #include "python/exportGeometry.h"
 #include "python/mappedFlt.h"
+#include "python/toolRuns.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -139,6 +140,13 @@ PYBIND11_MODULE(_flt, module)
       return bridge::imageNamesOf(output.c_str(), sizes, fourD);
     },
     py::arg("output"), py::arg("sizes"), py::arg("four_d"));
+  module.def(
+    "run_tool",
+    [](const std::string &tool, const std::vector<std::string> &words) {
+      const ToolRun run = runTool(tool, words);
+      return py::make_tuple(run.status, run.succeeded, run.output, run.errors);
+    },
+    py::arg("tool"), py::arg("words"));
   module.def(
     "table_files_beside",
     [](const std::string &image) {

@@ -15,6 +15,8 @@ gradient table are the ones that ``volume-export --4d --like`` gives.
   ``--like reference`` places it.
 - ``gradient_table(name, like=None)``: dipy's gradient table of the FLT
   file's table, in the frame of that image's axes.
+- ``volume_export(*words)``, ``volume_import(*words)``: the tools run in
+  this process, with their options, messages, files and statuses.
 - ``flt.nipype_interfaces``: nipype interfaces of both tools.
 
 Refusals raise FltError (a ValueError) with the text that the tools print;
@@ -29,7 +31,8 @@ import numpy
 from flt._flt import FltError, MappedFile
 from flt import _flt
 
-__all__ = ["FltError", "FltWarning", "Header", "open", "header", "save", "like", "gradient_table"]
+__all__ = ["FltError", "FltWarning", "Header", "ToolRun", "open", "header", "save", "like", "gradient_table",
+           "volume_export", "volume_import"]
 
 
 class FltWarning(UserWarning):
@@ -111,6 +114,7 @@ def save(file_name, values, byte_order="big"):
     _flt.check_savable(str(file_name), list(values.shape))
     _flt.save(str(file_name), _float32_values(file_name, values), word[0] == "b")
 
+
 def _export_geometry(file_name, reference, byte_order):
     geometry = _flt.export_geometry(str(file_name), "" if reference is None else str(reference),
                                     _byte_order_word(byte_order))
@@ -162,3 +166,29 @@ def gradient_table(file_name, like=None, byte_order=None, **options):
         raise FltError("%s has no gradient table: no bval and bvec files beside it" % file_name)
     return dipy_gradient_table(numpy.array(geometry["bvals"]), numpy.array(geometry["bvecs"]), **options)
 
+
+# status: the tool's exit status (1 on success and 255 on failure, 0 and 1
+# with --posix-exit); stdout and stderr: what it printed.
+ToolRun = collections.namedtuple("ToolRun", "status stdout stderr")
+
+
+def _run_tool(tool, words, check):
+    status, succeeded, output, errors = _flt.run_tool(tool, [str(word) for word in words])
+    if check and not succeeded:
+        raise FltError(errors)
+    return ToolRun(status, output, errors)
+
+
+def volume_export(*words, check=True):
+    """Runs volume-export in this process with the words of its command
+    line after its name (options, the FLT file, the output's name, the
+    byte-order word): the same checks, files, messages and statuses as the
+    program, what it prints returned in a ToolRun. With check, a run that
+    fails raises FltError with what it printed on standard error."""
+    return _run_tool("volume-export", words, check)
+
+
+def volume_import(*words, check=True):
+    """Runs volume-import in this process, as volume_export runs
+    volume-export."""
+    return _run_tool("volume-import", words, check)
