@@ -142,11 +142,11 @@ PYBIND11_MODULE(_flt, module)
     py::arg("output"), py::arg("sizes"), py::arg("four_d"));
   module.def(
     "run_tool",
-    [](const std::string &tool, const std::vector<std::string> &words) {
-      const ToolRun run = runTool(tool, words);
+    [](bool exporting, const std::vector<std::string> &words) {
+      const ToolRun run = runTool(exporting, words);
       return py::make_tuple(run.status, run.succeeded, run.output, run.errors);
     },
-    py::arg("tool"), py::arg("words"));
+    py::arg("exporting"), py::arg("words"));
   module.def(
     "table_files_beside",
     [](const std::string &image) {

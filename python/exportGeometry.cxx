@@ -15,10 +15,7 @@ ExportGeometry exportGeometryOf(const std::string &fltFile, const std::string &r
   // The plan of an export to a 4D NIfTI file beside the FLT file, which no
   // file is written to: only its suffix and its folder count.
   const std::string output = fltFile + ".nii";
-  tools::CommandLine line;
-  line.positionals = {"volume-export", fltFile.c_str(), output.c_str()};
-  if (!byteOrderWord.empty())
-    line.positionals.push_back(byteOrderWord.c_str());
+  tools::CommandLine line = exportLineOf(fltFile, output, byteOrderWord);
   line.fourD = true;
   line.like = reference;
   ConsoleCapture console;

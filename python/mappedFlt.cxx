@@ -13,19 +13,18 @@
 namespace python
 {
 
-namespace
-{
-// The command line of volume-export that opens the file: the checks and
-// the messages are the tool's own.
-tools::CommandLine exportLineOf(const std::string &fileName, const std::string &byteOrderWord)
+tools::CommandLine exportLineOf(const std::string &fltFile, const std::string &output,
+                                const std::string &byteOrderWord)
 {
   tools::CommandLine line;
-  line.positionals = {"volume-export", fileName.c_str(), ""};
+  line.positionals = {"volume-export", fltFile.c_str(), output.c_str()};
   if (!byteOrderWord.empty())
     line.positionals.push_back(byteOrderWord.c_str());
   return line;
 }
 
+namespace
+{
 std::uint64_t bytesOf(const std::vector<std::uint32_t> &sizes)
 {
   std::uint64_t values = 1;
@@ -53,7 +52,8 @@ MappedFlt::MappedFlt(const std::string &fileName, const std::string &byteOrderWo
     throw Refusal("cannot map " + fileName + ": it is not a regular file");
   {
     ConsoleCapture console;
-    const std::unique_ptr<FltFile> flt = tools::openFltInput(exportLineOf(fileName, byteOrderWord));
+    const std::string noOutput;
+    const std::unique_ptr<FltFile> flt = tools::openFltInput(exportLineOf(fileName, noOutput, byteOrderWord));
     if (!flt)
       throw Refusal(console.errors());
     m_warnings = console.errors();

@@ -1,6 +1,8 @@
 #ifndef MAPPEDFLT_H
 #define MAPPEDFLT_H
 
+#include "tools/commandLine.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -17,6 +19,13 @@ class Refusal : public std::runtime_error
 public:
   using std::runtime_error::runtime_error;
 };
+
+// The command line of volume-export from the FLT file to the output, with
+// the byte-order word when there is one (empty: none): the module opens and
+// plans through the tool's own code, so that its checks and messages are
+// the tool's. It points into the three strings, which must outlive it.
+tools::CommandLine exportLineOf(const std::string &fltFile, const std::string &output,
+                                const std::string &byteOrderWord);
 
 // An FLT file mapped into memory, read-only and shared with the page
 // cache, so that numpy reads its values where they lie: opening a file of

@@ -1,7 +1,6 @@
 #include "python/toolRuns.h"
 
 #include "python/consoleCapture.h"
-#include "python/mappedFlt.h"
 #include "tools/commandLine.h"
 #include "tools/toolMains.h"
 #include "tools/usages.h"
@@ -41,12 +40,9 @@ private:
 };
 } // namespace
 
-ToolRun runTool(const std::string &tool, const std::vector<std::string> &words)
+ToolRun runTool(bool exporting, const std::vector<std::string> &words)
 {
-  const bool exporting = tool == "volume-export";
-  if (!exporting && tool != "volume-import")
-    throw Refusal("no tool is named " + tool + ": volume-export or volume-import");
-  std::vector<std::string> line{tool};
+  std::vector<std::string> line{exporting ? "volume-export" : "volume-import"};
   line.insert(line.end(), words.begin(), words.end());
   std::vector<char *> argv;
   for (std::string &word : line)

@@ -172,8 +172,8 @@ def gradient_table(file_name, like=None, byte_order=None, **options):
 ToolRun = collections.namedtuple("ToolRun", "status stdout stderr")
 
 
-def _run_tool(tool, words, check):
-    status, succeeded, output, errors = _flt.run_tool(tool, [str(word) for word in words])
+def _run_tool(exporting, words, check):
+    status, succeeded, output, errors = _flt.run_tool(exporting, [str(word) for word in words])
     if check and not succeeded:
         raise FltError(errors)
     return ToolRun(status, output, errors)
@@ -185,10 +185,10 @@ def volume_export(*words, check=True):
     byte-order word): the same checks, files, messages and statuses as the
     program, what it prints returned in a ToolRun. With check, a run that
     fails raises FltError with what it printed on standard error."""
-    return _run_tool("volume-export", words, check)
+    return _run_tool(True, words, check)
 
 
 def volume_import(*words, check=True):
     """Runs volume-import in this process, as volume_export runs
     volume-export."""
-    return _run_tool("volume-import", words, check)
+    return _run_tool(False, words, check)

@@ -103,6 +103,14 @@ def test_like_refuses_a_reference_of_other_sizes_in_the_tools_words(imported):
         assert str(refused.value) == tool_text.rstrip("\n")
 
 
+def test_a_file_without_a_table_has_no_gradient_table(imported):
+    for suffix in ("bval", "bvec", "bframe"):
+        (imported / ("dwi." + suffix)).unlink()
+    with pytest.raises(flt.FltError) as refused:
+        flt.gradient_table("dwi.flt", like="sub_dwi.nii")
+    assert str(refused.value) == "dwi.flt has no gradient table: no bval and bvec files beside it"
+
+
 def test_a_table_without_its_frame_record_comes_with_the_tools_warning(imported):
     (imported / "dwi.bframe").unlink()
     _, _, tool_warning = run_tool("volume-export", "-q", "--4d", "dwi.flt", "back.nii")

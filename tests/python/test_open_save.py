@@ -88,6 +88,13 @@ def test_refusals_are_the_tools_texts(in_tmp):
     assert not (in_tmp / "out.nii").exists()
 
 
+def test_a_pipe_which_the_tool_reads_as_a_stream_cannot_be_mapped(in_tmp):
+    os.mkfifo("pipe.flt")
+    with pytest.raises(flt.FltError) as refused:
+        flt.open("pipe.flt")
+    assert str(refused.value) == "cannot map pipe.flt: it is not a regular file"
+
+
 ZERO_COPY_PROBE = textwrap.dedent("""
     import resource, sys
     import flt
@@ -195,6 +202,13 @@ SAVE_UNDER_LIMIT = textwrap.dedent("""
     except flt.FltError as refused:
         print(refused)
 """)
+
+
+def test_save_refuses_a_byte_order_that_is_none(in_tmp):
+    with pytest.raises(flt.FltError) as refused:
+        flt.save("v.flt", numpy.ones((2, 2, 2)), "native")
+    assert str(refused.value) == "cannot save v.flt in the byte order 'native': it is 'big' or 'little'"
+    assert not os.path.exists("v.flt")
 
 
 def test_save_under_a_file_size_limit_keeps_the_old_file(in_tmp):
