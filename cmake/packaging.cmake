@@ -67,6 +67,9 @@ install(FILES ${FLT_PACKAGING_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAK
 # user guide (doc/user-guide.md) runs from there.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/Snakefile ${PROJECT_SOURCE_DIR}/examples/dwi-example.flt
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+if(TARGET flt-python-extension)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/nipype-workflow.py DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
 
 # The login shells' setting of ITK_AUTOLOAD_PATH for the ITK plugin, under
 # the prefix's etc/profile.d; the package moves it to /etc/profile.d, where
@@ -125,4 +128,12 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${FLT_DEBIAN_REVISION})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${FLT_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Python module flt (python/), in the same package: it needs Debian's
+# python3 of the version it was built for and numpy; nibabel, dipy and
+# nipype only for like(), gradient_table() and the nipype interfaces.
+if(TARGET flt-python-extension)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${FLT_PYTHON_NEXT_MINOR}), python3-numpy")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-nibabel, python3-dipy, python3-nipype")
+endif()
 include(CPack)

@@ -204,9 +204,9 @@ bool acceptsRun(const CommandLine &line, const std::vector<std::uint32_t> &sizes
   return line.like.empty() || placeLikeReference(line.like, sizes, line.quiet, options);
 }
 
-// The FLT file opened in the byte order that the command line states, or
-// null after saying why it cannot be.
-std::unique_ptr<FltFile> openInput(const CommandLine &line)
+} // namespace
+
+std::unique_ptr<FltFile> openFltInput(const CommandLine &line)
 {
   const char *input = line.positionals[1];
   const char byteOrder = statedByteOrder(line);
@@ -222,7 +222,6 @@ std::unique_ptr<FltFile> openInput(const CommandLine &line)
                                  flt->headerIsBigEndian());
   return flt;
 }
-} // namespace
 
 std::vector<std::string> ExportPlan::tableFilePaths() const
 {
@@ -241,7 +240,7 @@ std::optional<ExportPlan> planExport(const CommandLine &line)
       !(line.headerOnly ? namesAViewFormat(output) : namesAWritableFormat(input, output)))
     return std::nullopt;
   ExportPlan plan;
-  plan.flt = openInput(line);
+  plan.flt = openFltInput(line);
   if (!plan.flt)
     return std::nullopt;
   const std::vector<std::uint32_t> &sizes = plan.flt->getSize();

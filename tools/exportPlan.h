@@ -40,6 +40,12 @@ struct ExportPlan
 // table's checks throw.
 std::optional<ExportPlan> planExport(const CommandLine &line);
 
+// The FLT file of the command line (its second positional word) opened as
+// volume-export opens it, its samples left in the file, in the byte order
+// that the command line states (warning of one against the header unless
+// quiet); null after saying why it cannot be, on standard error.
+std::unique_ptr<FltFile> openFltInput(const CommandLine &line);
+
 } // namespace tools
 
 #endif

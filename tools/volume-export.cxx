@@ -9,6 +9,7 @@
 #include "iomodules/imageIOModules.h"
 #include "outputs/imageStaging.h"
 #include "tools/progressBar.h"
+#include "tools/toolMains.h"
 #include "tools/usages.h"
 
 #include <iostream>
@@ -117,7 +118,7 @@ bool run(Run &run)
 } // namespace
 } // namespace tools
 
-int main(int argc, char *argv[])
+int tools::volumeExportMain(int argc, char *argv[])
 {
   return tools::runCommand(argc, argv, tools::exportUsage(), tools::run);
 }

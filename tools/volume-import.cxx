@@ -14,6 +14,7 @@
 #include "bridge/itkFltData.h"
 #include "bridge/numberedSeries.h"
 #include "tools/progressBar.h"
+#include "tools/toolMains.h"
 #include "bridge/unwrittenVoxels.h"
 #include "tools/usages.h"
 
@@ -126,7 +127,7 @@ bool run(Run &run)
 } // namespace
 } // namespace tools
 
-int main(int argc, char *argv[])
+int tools::volumeImportMain(int argc, char *argv[])
 {
   return tools::runCommand(argc, argv, tools::importUsage(), tools::run);
 }
