@@ -257,22 +257,24 @@ TEST_F(StreamedImport, ReadsANumberedSeriesFileByFile)
   EXPECT_TRUE(readFile(dir.path("streamed.flt")) == readFile(dir.path("whole.flt")));
 }
 
-// A 4D image of bytes whose floats (570 MB) take more than the 512 MiB of
-// address space that the run is given: read whole, they could not be
-// held; read a sample at a time, they are written whole and right. The
-// image is a sparse file of zeros but one byte per sample.
+// A 4D image of 16-bit values whose floats (570 MB) take more than the
+// 512 MiB of address space that the run is given: read whole, they could
+// not be held; read a sample at a time, they are written whole and right.
+// The image is a sparse file of zeros but one value per sample, none of
+// whose bytes is a line break: no reader may take the file (286 MB) for a
+// line of text.
 TEST_F(StreamedImport, WritesASeriesLargerThanTheAddressSpaceOfTheRun)
 {
   const std::uint64_t voxels = 128 * 128 * 64;
   const std::uint32_t samples = 136;
   const std::string input = dir.path("large.nii");
-  writeFile(input, niftiHeader({128, 128, 64, static_cast<std::int16_t>(samples)}, 2, 8));
-  ASSERT_EQ(truncate(input.c_str(), static_cast<off_t>(352 + voxels * samples)), 0);
+  writeFile(input, niftiHeader({128, 128, 64, static_cast<std::int16_t>(samples)}, 4, 16));
+  ASSERT_EQ(truncate(input.c_str(), static_cast<off_t>(352 + 2 * voxels * samples)), 0);
   const int file = open(input.c_str(), O_WRONLY);
   for (std::uint32_t t = 0; t < samples; ++t)
   {
-    const unsigned char value = static_cast<unsigned char>(t + 1);
-    ASSERT_EQ(pwrite(file, &value, 1, static_cast<off_t>(352 + t * voxels + t)), 1);
+    const std::string value = littleEndianBytes(std::vector<std::int16_t>{static_cast<std::int16_t>(t % 200 + 14)});
+    ASSERT_EQ(pwrite(file, value.data(), 2, static_cast<off_t>(352 + 2 * (t * voxels + t))), 2);
   }
   close(file);
   const std::string output = dir.path("large.flt");
@@ -288,7 +290,7 @@ TEST_F(StreamedImport, WritesASeriesLargerThanTheAddressSpaceOfTheRun)
     float values[2];
     ASSERT_EQ(pread(written, values, sizeof values, static_cast<off_t>(headerBytes + 4 * (t * voxels + t))),
               static_cast<ssize_t>(sizeof values));
-    EXPECT_EQ(values[0], static_cast<float>(t + 1)) << "sample " << t;
+    EXPECT_EQ(values[0], static_cast<float>(t % 200 + 14)) << "sample " << t;
     EXPECT_EQ(values[1], 0.0f) << "sample " << t;
   }
   close(written);
