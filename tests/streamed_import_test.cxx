@@ -134,6 +134,8 @@ std::vector<ImageCase> imageCases()
   const std::string scaledShorts = withScale(shorts, 0.37f, -12.5f);
   const std::string pairHeader = niftiHeader({5, 4, 3, 6}, 512, 16, false);
   const std::string pairData = patternBytes<std::uint16_t>(volume4D);
+  // Analyze 7.5: no magic; SPM's scale where NIfTI has scl_slope.
+  const std::string analyzeHeader = pairHeader.substr(0, 344) + std::string(4, '\0');
   const std::string nrrdShorts = nrrdFile("short", {70, 60, 50, 3}, {"space", "space", "space", "list"},
                                           patternBytes<std::int16_t>(slabs));
   const std::string nrrdList = nrrdFile("float", {3, 5, 4, 3}, {"list", "space", "space", "space"},
@@ -166,6 +168,10 @@ std::vector<ImageCase> imageCases()
     {"pair-big.hdr",
      {{"pair-big.hdr", bigEndianNifti(withScale(pairHeader, 0.5f, 3), 2, 348)},
       {"pair-big.img", swapped(pairData, 2)}}},
+    {"analyze.hdr", {{"analyze.hdr", analyzeHeader}, {"analyze.img", pairData}}},
+    {"spm-big.hdr",
+     {{"spm-big.hdr", bigEndianNifti(withScale(analyzeHeader, 0.25f, 0), 2, 348)},
+      {"spm-big.img", swapped(pairData, 2)}}},
     {"short.nrrd", {{"short.nrrd", nrrdShorts}}},
     {"short-big.nrrd", {{"short-big.nrrd", nrrdBigEndian(nrrdShorts, 2)}}},
     {"list.nrrd", {{"list.nrrd", nrrdList}}},
@@ -234,7 +240,8 @@ TEST_F(StreamedImport, WritesWhatTheWholeReadWritesByteForByte)
       const auto result = runImport({input, streamed, std::string(1, byteOrder)});
       const support::Output printed = importedWhole(input, whole, byteOrder);
       ASSERT_EQ(result.status, 1) << c.name << ": " << result.err;
-      EXPECT_EQ(result.err, "") << c.name;
+      // ITK's NIfTI reader warns of Analyze files on its own.
+      EXPECT_EQ(result.err.find("volume-import:"), std::string::npos) << c.name << ": " << result.err;
       EXPECT_EQ(result.out, printed.out) << c.name;
       EXPECT_TRUE(readFile(streamed) == readFile(whole)) << c.name << ", written " << byteOrder;
     }
