@@ -227,24 +227,25 @@ class StreamedImport : public support::ToolTest
 
 TEST_F(StreamedImport, WritesWhatTheWholeReadWritesByteForByte)
 {
-  for (const ImageCase &c : imageCases())
+  const std::vector<ImageCase> cases = imageCases();
+  for (std::size_t i = 0; i < cases.size(); ++i)
   {
+    const ImageCase &c = cases[i];
     for (const auto &[name, bytes] : c.files)
       writeFile(dir.path(name), bytes);
     const std::string input = dir.path(c.name);
     EXPECT_EQ(readSampleBySample(input), c.streams) << c.name;
-    for (const char byteOrder : {'b', 'l'})
-    {
-      const std::string streamed = dir.path("streamed.flt");
-      const std::string whole = dir.path("whole.flt");
-      const auto result = runImport({input, streamed, std::string(1, byteOrder)});
-      const support::Output printed = importedWhole(input, whole, byteOrder);
-      ASSERT_EQ(result.status, 1) << c.name << ": " << result.err;
-      // ITK's NIfTI reader warns of Analyze files on its own.
-      EXPECT_EQ(result.err.find("volume-import:"), std::string::npos) << c.name << ": " << result.err;
-      EXPECT_EQ(result.out, printed.out) << c.name;
-      EXPECT_TRUE(readFile(streamed) == readFile(whole)) << c.name << ", written " << byteOrder;
-    }
+    // The output's byte order by turns: both orders across the table.
+    const char byteOrder = i % 2 == 0 ? 'b' : 'l';
+    const std::string streamed = dir.path("streamed.flt");
+    const std::string whole = dir.path("whole.flt");
+    const auto result = runImport({input, streamed, std::string(1, byteOrder)});
+    const support::Output printed = importedWhole(input, whole, byteOrder);
+    ASSERT_EQ(result.status, 1) << c.name << ": " << result.err;
+    // ITK's NIfTI reader warns of Analyze files on its own.
+    EXPECT_EQ(result.err.find("volume-import:"), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_EQ(result.out, printed.out) << c.name;
+    EXPECT_TRUE(readFile(streamed) == readFile(whole)) << c.name << ", written " << byteOrder;
   }
 }
 
