@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <vector>
 
 namespace imagechecks
@@ -198,6 +200,13 @@ void takeField(NrrdHeader &header, const std::string &name, const std::string &v
   const std::string key = fieldKey(name);
   if (key == "encoding")
     header.encoding = filenames::lowerCase(value);
+  else if (key == "endian")
+    header.endian = filenames::lowerCase(value);
+  else if (key == "kinds")
+  {
+    std::istringstream words(filenames::lowerCase(value));
+    header.kinds.assign(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+  }
   else if (key == "lineskip")
     header.lineSkip = std::strtoull(value.c_str(), nullptr, 10);
   else if (key == "byteskip")
@@ -246,9 +255,13 @@ std::uint64_t longestQuotableDataFileName(std::uint64_t files)
 std::optional<NrrdHeader> readNrrdHeader(const std::string &fileName)
 {
   std::ifstream in(fileName, std::ios::binary);
-  std::string line;
-  if (!readLine(in, line) || line.rfind("NRRD", 0) != 0)
+  // The magic first, so that the first line of a file of another format
+  // (gigabytes of voxels without a line break) is never read whole.
+  char magic[4];
+  if (!in.read(magic, sizeof magic) || std::string(magic, sizeof magic) != "NRRD")
     return std::nullopt;
+  std::string line;
+  readLine(in, line);
   NrrdHeader header;
   AxesSoFar axes;
   const std::string folder = folderOf(fileName);
