@@ -62,12 +62,17 @@ std::string inflatedShortfall(const std::string &file, std::uint64_t needed, con
 
 // A stream that reaches beyond the file's end is refused before ITK's
 // MetaImage reader allocates a buffer of its stated length.
+std::string streamBeyondTheEnd(const std::string &file, std::uint64_t start, std::uint64_t size,
+                               const StoredData &data)
+{
+  const bool wholeFile = data.streamLength == UINT64_MAX;
+  return wholeFile ? "" : shortfall(file, cappedSum(start, data.streamLength), size, "bytes");
+}
+
 std::string zlibStreamShortfall(const std::string &file, std::uint64_t start, std::uint64_t size,
                                 const StoredData &data)
 {
-  const bool wholeFile = data.streamLength == UINT64_MAX;
-  const std::string beyondTheEnd =
-    wholeFile ? "" : shortfall(file, cappedSum(start, data.streamLength), size, "bytes");
+  const std::string beyondTheEnd = streamBeyondTheEnd(file, start, size, data);
   if (!beyondTheEnd.empty())
     return beyondTheEnd;
   return inflatedDataShortfall(file, data.amountPerFile,
@@ -237,6 +242,11 @@ std::string inflatedDataShortfall(const std::string &file, std::uint64_t needed,
                                               : " once inflated");
   return inflatedShortfall(file, needed, inflated, encoding == DataEncoding::ZlibStream ? "zlib" : "gzip",
                            " once inflated");
+}
+
+std::string zlibStreamBeyondItsFile(const std::string &file, std::uint64_t start, const StoredData &data)
+{
+  return streamBeyondTheEnd(file, start, filenames::regularFileSize(file).value_or(0), data);
 }
 
 // ITK reads images that hold less than their headers announce into

@@ -37,6 +37,11 @@ std::string voxelsMissingByFileSizes(itk::ImageIOBase *io);
 std::string inflatedDataShortfall(const std::string &file, std::uint64_t needed, const InflatedBytes &inflated,
                                   DataEncoding encoding);
 
+// Why the zlib stream (ZlibStream) that begins at 'start' of the file
+// reaches beyond the file's end, in the words of voxelsMissingFrom; empty
+// when it does not. Told from the file's size, before it is inflated.
+std::string zlibStreamBeyondItsFile(const std::string &file, std::uint64_t start, const StoredData &data);
+
 // Whether the files hold every voxel; the reason why not goes to standard
 // error.
 bool holdsAllVoxels(itk::ImageIOBase *io);

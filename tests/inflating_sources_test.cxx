@@ -5,6 +5,7 @@
 // refused where the check of an input finds them, with the bytes that the
 // check counts before the damage, and so with the same message.
 
+#include "bridge/inflatedData.h"
 #include "compression/bzip2Source.h"
 #include "compression/damagedData.h"
 #include "compression/gzipSource.h"
@@ -161,6 +162,22 @@ protected:
 };
 } // namespace
 
+// The message with which the import refuses the data, as the check words
+// it; empty when they are taken whole.
+std::string refusalOf(const imagechecks::StoredData &data, std::size_t piece)
+{
+  bridge::InflatedData inflated(data);
+  try
+  {
+    readWhole(inflated, piece);
+  }
+  catch (const std::runtime_error &refusal)
+  {
+    return refusal.what();
+  }
+  return "";
+}
+
 // What each writer wrote comes back byte for byte, whatever the size of
 // the reads: one gzip member (gzip, nibabel, ITK), the members of
 // volume-export's files, members behind a header, a zlib stream (MetaImage)
@@ -298,4 +315,82 @@ TEST_F(InflatingSources, ZlibStreamEndsWithinItsLength)
   }
   compression::ZlibSource whole(file.get(), 0, zlib.size());
   EXPECT_TRUE(readWhole(whole, 65536) == data);
+}
+
+// An image's compressed data as ITK's reader takes them: each data file's
+// share behind the lines and inflated bytes that the header skips, one
+// file after another, whatever the size of the reads.
+TEST_F(InflatingSources, HandOutEachFilesShareInTurn)
+{
+  const std::string first = data.substr(0, 1000);
+  const std::string second = data.substr(1000, 3000);
+  for (const imagechecks::DataEncoding encoding :
+       {imagechecks::DataEncoding::GzipFile, imagechecks::DataEncoding::Bzip2File})
+  {
+    const auto compressed = [&](const std::string &bytes) {
+      return encoding == imagechecks::DataEncoding::GzipFile ? gzipped(bytes) : bzipped(bytes);
+    };
+    support::writeFile(dir.path("a.raw"), "a line\n" + compressed("skipped!" + first + "behind"));
+    support::writeFile(dir.path("b.raw"), "a line\n" + compressed("skipped!" + second));
+    imagechecks::StoredData stored;
+    stored.files = imagechecks::DataFileList::fromNames(dir.path() + "/", {"a.raw", "b.raw"});
+    stored.encoding = encoding;
+    stored.linesToSkip = 1;
+    stored.skip = 8;
+    stored.amountPerFile = 1000;
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{777}, std::size_t{1} << 20})
+    {
+      bridge::InflatedData inflated(stored);
+      EXPECT_EQ(readWhole(inflated, piece), first + second.substr(0, 1000)) << piece;
+    }
+  }
+}
+
+// Data cut short, damaged behind all that the header asks for, or a
+// stream that reaches beyond its file: refused in the pass, with the
+// check's words.
+TEST_F(InflatingSources, RefuseWhatFallsShortWithTheChecksMessage)
+{
+  const std::string gzip = gzipped(data);
+  const std::string bzip2 = bzipped(data);
+  const std::string zlib = zlibbed(data);
+  std::string crcTurned = gzip;
+  crcTurned[gzip.size() - 8] ^= 0x5a;
+  const std::string needed = std::to_string(data.size());
+  support::writeFile(dir.path("cut.gz"), gzip.substr(0, gzip.size() / 2));
+  struct Row
+  {
+    const char *name;
+    imagechecks::DataEncoding encoding;
+    std::string file;
+    std::uint64_t streamLength;
+    std::string complaint;
+  };
+  const Row rows[] = {
+    {"cut.gz", imagechecks::DataEncoding::GzipFile, gzip.substr(0, gzip.size() / 2), UINT64_MAX,
+     "is too short: its header asks for " + needed + " bytes, but the file holds " +
+       std::to_string(measuredByCheck(Kind::Gzip, dir.path("cut.gz"), 0).bytes) + " bytes once inflated."},
+    {"crc.gz", imagechecks::DataEncoding::GzipFile, crcTurned, UINT64_MAX,
+     "cannot be read: its gzip data break off or are damaged, though they inflate to the " + needed +
+       " bytes that its header asks for."},
+    {"cut.bz2", imagechecks::DataEncoding::Bzip2File, bzip2.substr(0, 100), UINT64_MAX,
+     "is too short: its header asks for " + needed +
+       " bytes, but the file holds 0 bytes once inflated, where its bzip2 data break off or are damaged."},
+    {"beyond.zraw", imagechecks::DataEncoding::ZlibStream, zlib, zlib.size() + 1,
+     "is too short: its header asks for " + std::to_string(zlib.size() + 1) + " bytes, but the file holds " +
+       std::to_string(zlib.size()) + " bytes."},
+    {"whole.zraw", imagechecks::DataEncoding::ZlibStream, zlib, zlib.size(), ""}};
+  for (const Row &row : rows)
+  {
+    const std::string path = dir.path(row.name);
+    support::writeFile(path, row.file);
+    imagechecks::StoredData stored;
+    stored.files = imagechecks::DataFileList::fromNames(dir.path() + "/", {row.name});
+    stored.encoding = row.encoding;
+    stored.streamLength = row.streamLength;
+    stored.amountPerFile = data.size();
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{1} << 20})
+      EXPECT_EQ(refusalOf(stored, piece), row.complaint.empty() ? "" : "The image file " + path + " " + row.complaint)
+        << row.name << " in reads of " << piece;
+  }
 }
