@@ -87,7 +87,7 @@ bool holdsAllItsVoxelsReadingThem(SizedImage &input)
 // are read: then nothing is read. Voxels read by the size pass are taken
 // as they are.
 VolumesInOneBlock readVoxelsOfImage(std::uint32_t voxels, std::uint32_t samples, const char *fileName, bool fourD,
-                                    SizedImage *sized, const SampleProgress &progress)
+                                    SizedImage *sized, const SampleProgress &progress, const VoxelTaker &takeVoxels)
 {
   SizedImage ownInput;
   if (!sized)
@@ -112,6 +112,12 @@ VolumesInOneBlock readVoxelsOfImage(std::uint32_t voxels, std::uint32_t samples,
   read.block = std::move(sized->voxels);
   if (read.block)
     reportDataBufferAllocated();
+  else if (takeVoxels && takeVoxels(*sized))
+  {
+    // The report stays what it has always been: scripts read it.
+    reportDataBufferAllocated();
+    return {};
+  }
   else
   {
     read.block.reset(new float[layout.voxelsPerVolume() * layout.samples]);
@@ -180,7 +186,8 @@ std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *
   return static_cast<std::uint32_t>(input.layout->voxelsPerVolume());
 }
 
-VolumesInOneBlock readAs3DData(const std::vector<std::uint32_t> &sizes, const char *fileName, SizedImage *sized)
+VolumesInOneBlock readAs3DData(const std::vector<std::uint32_t> &sizes, const char *fileName, SizedImage *sized,
+                               const VoxelTaker &takeVoxels)
 {
   reportDataRead(fileName);
   if (sizes.size() != 3)
@@ -190,11 +197,11 @@ VolumesInOneBlock readAs3DData(const std::vector<std::uint32_t> &sizes, const ch
   }
   const std::uint32_t voxels = sizes[0] * sizes[1] * sizes[2];
   report3DRead(voxels);
-  return readVoxelsOfImage(voxels, 1, fileName, false, sized, {});
+  return readVoxelsOfImage(voxels, 1, fileName, false, sized, {}, takeVoxels);
 }
 
 VolumesInOneBlock readAs4DData(const std::vector<std::uint32_t> &sizes, const char *fileName, SizedImage *sized,
-                               const SampleProgress &progress)
+                               const SampleProgress &progress, const VoxelTaker &takeVoxels)
 {
   reportDataRead(fileName);
   if (!acceptsEntryCount(sizes))
@@ -202,7 +209,7 @@ VolumesInOneBlock readAs4DData(const std::vector<std::uint32_t> &sizes, const ch
   const std::uint32_t samples = samplesOf(sizes);
   const std::uint32_t voxels = sizes[0] * sizes[1] * sizes[2];
   report4DRead(voxels, samples, sizes.size() == 3);
-  return readVoxelsOfImage(voxels, samples, fileName, true, sized, progress);
+  return readVoxelsOfImage(voxels, samples, fileName, true, sized, progress, takeVoxels);
 }
 
 namespace

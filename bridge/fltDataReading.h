@@ -5,6 +5,7 @@
 #include "bridge/itkFltData.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,14 +50,21 @@ struct SizedImage
 std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *fileName, SizeCount count,
                                  SizedImage *sized = nullptr);
 
+// A reader of the voxels beside the dump functions' own: told the input
+// once it has passed their checks, before its voxels are read; true when
+// it takes them, which leaves them unread.
+using VoxelTaker = std::function<bool(SizedImage &input)>;
+
 // What the 3D and 4D dump functions read, with their reports: the sizes
 // that the size pass appended, and what it kept of the image (or null, to
-// read its header anew). Nothing when the sizes do not describe the image.
-// `progress` is told of each file of a numbered series read.
+// read its header anew). Nothing when the sizes do not describe the image,
+// or when `takeVoxels` (when given) took them. `progress` is told of each
+// file of a numbered series read.
 VolumesInOneBlock readAs3DData(const std::vector<std::uint32_t> &sizes, const char *fileName,
-                               SizedImage *sized = nullptr);
+                               SizedImage *sized = nullptr, const VoxelTaker &takeVoxels = {});
 VolumesInOneBlock readAs4DData(const std::vector<std::uint32_t> &sizes, const char *fileName,
-                               SizedImage *sized = nullptr, const SampleProgress &progress = {});
+                               SizedImage *sized = nullptr, const SampleProgress &progress = {},
+                               const VoxelTaker &takeVoxels = {});
 
 // Whether the size list has 3 or 4 entries, as the 4D read and the writers
 // take; refused on standard error otherwise.

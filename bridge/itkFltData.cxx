@@ -2,6 +2,7 @@
 
 #include "bridge/fltDataReading.h"
 #include "bridge/fltDataReports.h"
+#include "bridge/importStreams.h"
 
 #include "itkMacro.h"
 
@@ -110,7 +111,8 @@ VolumesInOneBlock readITKImageInOneBlock(const std::vector<std::uint32_t> &sizes
 
 bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, VolumesInOneBlock &volumes, const char *fileName,
                        const std::function<void(const std::vector<std::uint32_t> &sizes)> &beforeVoxels,
-                       const SampleProgress &progress)
+                       const SampleProgress &progress, std::unique_ptr<SampleStream> *stream,
+                       const std::function<void()> &beforeWholeRead)
 {
   SizedImage sized;
   withITKFailures([&] { appendSizesOfImage(sizes, fileName, SizeCount::AsNeeded, &sized); });
@@ -118,8 +120,16 @@ bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, VolumesInOneBlock &vol
     return false;
   if (beforeVoxels)
     beforeVoxels(sizes);
+  const VoxelTaker streamInstead = [&](SizedImage &input) {
+    if (stream && (*stream = sampleStreamOf(input)))
+      return true;
+    if (beforeWholeRead)
+      beforeWholeRead();
+    return false;
+  };
   volumes = withITKFailures([&] {
-    return sizes.size() == 4 ? readAs4DData(sizes, fileName, &sized, progress) : readAs3DData(sizes, fileName, &sized);
+    return sizes.size() == 4 ? readAs4DData(sizes, fileName, &sized, progress, streamInstead)
+                             : readAs3DData(sizes, fileName, &sized, streamInstead);
   });
   return true;
 }

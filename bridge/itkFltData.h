@@ -50,6 +50,11 @@ namespace outputs
 class ImageStaging;
 }
 
+namespace bridge
+{
+class SampleStream;
+}
+
 // The rest of the bridge's interface, beside the six functions.
 namespace bridge
 {
@@ -162,9 +167,14 @@ VolumesInOneBlock readITKImageInOneBlock(const std::vector<std::uint32_t> &sizes
 // a numbered series read. A gzip-compressed NIfTI file is inflated once,
 // by the check of what it holds, into the block that is read. False when
 // the image was refused before its voxels were read, having said why.
+// Given a place for it, an input whose samples can be read one at a time
+// (importStreams.h) is not read: once checked and reported as the read
+// reports it, its stream goes there, and `volumes` stays empty; any other
+// input is read whole, `beforeWholeRead` (when given) told first.
 bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, VolumesInOneBlock &volumes, const char *fileName,
                        const std::function<void(const std::vector<std::uint32_t> &sizes)> &beforeVoxels = {},
-                       const SampleProgress &progress = {});
+                       const SampleProgress &progress = {}, std::unique_ptr<SampleStream> *stream = nullptr,
+                       const std::function<void()> &beforeWholeRead = {});
 
 // The diffusion gradient table that the header of the NRRD file holds as
 // Slicer's DWMRI keys (slicerDwiKeys.h), in FSL's frame of the image's

@@ -61,16 +61,24 @@ std::optional<SampleLayout> layoutOfSeries(const std::string &name, const std::v
   return layout;
 }
 
+bool readSeriesFile(const std::string &name, const std::vector<std::string> &files, std::size_t j,
+                    const SampleLayout &layout, const ImageHeaderReader &readHeader, float *sample)
+{
+  const ImageToRead image = readHeader(files[j]);
+  if (!continuesSeries(name, files[0], files[j], image.io.GetPointer(), layout.volume))
+    return false;
+  readSamples(image, sample);
+  return true;
+}
+
 bool readSeries(const std::string &name, const std::vector<std::string> &files, const SampleLayout &layout,
                 const ImageHeaderReader &readHeader, float *samples, const SampleProgress &progress)
 {
   const std::uint64_t voxels = layout.voxelsPerVolume();
   for (std::size_t j = 0; j < files.size(); ++j)
   {
-    const ImageToRead image = readHeader(files[j]);
-    if (!continuesSeries(name, files[0], files[j], image.io.GetPointer(), layout.volume))
+    if (!readSeriesFile(name, files, j, layout, readHeader, samples + j * voxels))
       return false;
-    readSamples(image, samples + j * voxels);
     if (progress)
       progress(static_cast<std::uint32_t>(j + 1), static_cast<std::uint32_t>(files.size()));
   }

@@ -35,11 +35,16 @@ using ImageHeaderReader = std::function<ImageToRead(const std::string &fileName)
 std::optional<SampleLayout> layoutOfSeries(const std::string &name, const std::vector<std::string> &files,
                                            const ImageHeaderReader &readHeader, bool checkEveryFile);
 
-// Reads file j of the series into samples + j * (voxels per volume), one
-// file at a time, each checked as layoutOfSeries checks it before its
-// voxels are read, and `progress` (when given) told of each file read.
-// False after a message on standard error; throws itk::ExceptionObject
-// naming the file that changed while it was read.
+// Reads file j of the series into `sample`, room for the layout's voxels
+// per volume, the file checked as layoutOfSeries checks it before its
+// voxels are read. False after a message on standard error; throws
+// itk::ExceptionObject naming the file that changed while it was read.
+bool readSeriesFile(const std::string &name, const std::vector<std::string> &files, std::size_t j,
+                    const SampleLayout &layout, const ImageHeaderReader &readHeader, float *sample);
+
+// Reads every file of the series as readSeriesFile reads it, file j into
+// samples + j * (voxels per volume), one file at a time, and `progress`
+// (when given) told of each file read.
 bool readSeries(const std::string &name, const std::vector<std::string> &files, const SampleLayout &layout,
                 const ImageHeaderReader &readHeader, float *samples, const SampleProgress &progress = {});
 

@@ -25,28 +25,6 @@ namespace
 using fltfile::floatDataType;
 using fltfile::maxSamplesOfEmptyVolumes;
 
-// 1, then the running products s0, s0*s1, ... over all sizes, in unsigned
-// 32-bit arithmetic: entry k is the distance in values between neighbours
-// along dimension k.
-std::vector<std::uint32_t> cumulativeProducts(const std::vector<std::uint32_t> &sizes)
-{
-  std::vector<std::uint32_t> products{1};
-  for (std::uint32_t size : sizes)
-    products.push_back(products.back() * size);
-  return products;
-}
-
-// How many arrays the writer takes values from: one per volume, or one
-// per z-slice of a 3D data set when the caller cuts it that way.
-std::uint32_t samplesToWrite(const std::vector<std::uint32_t> &sizes, bool perSlice)
-{
-  if (sizes.size() == 4)
-    return sizes[3];
-  if (sizes.size() == 3 && perSlice)
-    return sizes[2];
-  return 1;
-}
-
 // A fresh array of megabytes costs a page fault per 4 KiB page as the read
 // fills it, which dominates reading a large file. Asking for huge pages
 // and mapping the array at once spares most of that (and all of it in a
@@ -71,12 +49,6 @@ void prepareLargeArray(float *values, std::uint32_t count)
           MADV_POPULATE_WRITE);
 }
 
-void reportCannotOpen(const char *fileName, const std::string &reason)
-{
-  std::cerr << "Cannot write " << fileName << ": " << reason << "\n";
-  std::cerr << "Unable to open file " << fileName << std::endl;
-}
-
 void printValueLine(const std::vector<float> &signal)
 {
   for (float value : signal)
@@ -98,6 +70,17 @@ FltFile::FltFile(const char *fileName, char byteOrder, Samples samples)
 FltFile::~FltFile()
 {
   emptyHeader();
+}
+
+// 1, then the running products s0, s0*s1, ... over all sizes, in unsigned
+// 32-bit arithmetic: entry k is the distance in values between neighbours
+// along dimension k.
+std::vector<std::uint32_t> FltFile::cumulativeProducts(const std::vector<std::uint32_t> &sizes)
+{
+  std::vector<std::uint32_t> products{1};
+  for (std::uint32_t size : sizes)
+    products.push_back(products.back() * size);
+  return products;
 }
 
 int FltFile::Read(const char *fileName)
@@ -229,107 +212,6 @@ int FltFile::ReadFloat(std::istream &in)
   return 1;
 }
 
-int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes,
-                       const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice)
-{
-  return WriteFile(fileName, volumes, sizes, byteOrder, perSlice, {});
-}
-
-int FltFile::WriteFile(const char *fileName, const std::vector<float *> &volumes,
-                       const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice,
-                       std::vector<outputs::CompanionFile> companions, std::vector<std::string> oldFilesToRemove)
-{
-  // The lists may be this object's own (getData(), getSize()), which the
-  // write replaces: they are copied, and the samples that the object held
-  // are freed only once the new ones are written.
-  const std::vector<float *> arrays = volumes;
-  const std::vector<std::uint32_t> sizesWritten = sizes;
-  const std::uint32_t samples = samplesToWrite(sizes, perSlice);
-  if (volumes.size() < samples)
-  {
-    std::cerr << " ERROR: The volume list holds " << volumes.size()
-              << " arrays, but the sizes ask for " << samples << ".\n";
-    return -1;
-  }
-  outputs::OutputFile file(fileName, std::move(companions), std::move(oldFilesToRemove));
-  if (!file.open())
-  {
-    reportCannotOpen(fileName, file.failure());
-    return -1;
-  }
-
-  const std::vector<std::unique_ptr<float[]>> heldBefore(m_vData.begin(), m_vData.end());
-  m_vData.clear();
-  emptyHeader();
-  describeWrittenDataSet(sizesWritten, perSlice);
-  m_cWriteOrder = byteOrder;
-  m_bOpen = true;
-
-  if (WriteHeader(file.stream()) == -1)
-  {
-    std::cerr << " Errors occured when trying to write the header\n ";
-    return -1;
-  }
-  if (m_nDataType != floatDataType)
-  {
-    std::cerr << " ERROR: Won't read data type " << m_nDataType << std::endl;
-    return -1;
-  }
-  WriteFloat(file.stream(), arrays);
-  if (!file.commit())
-  {
-    std::cerr << "Unable to write file " << fileName << ": " << file.failure() << std::endl;
-    return -1;
-  }
-  return 1;
-}
-
-// Sets the header members from the sizes and reports them.
-void FltFile::describeWrittenDataSet(const std::vector<std::uint32_t> &sizes, bool perSlice)
-{
-  m_nSize = sizes;
-  m_nDimension = static_cast<std::uint32_t>(m_nSize.size());
-  m_nVolume = cumulativeProducts(m_nSize);
-  std::cout << "m_nVolume: [";
-  for (std::uint32_t product : m_nVolume)
-    std::cout << product << " ";
-  std::cout << "]" << std::endl;
-  m_nElemsTotal = m_nVolume.back();
-  m_nSampTotal = samplesToWrite(m_nSize, perSlice);
-  std::cout << "m_nElemsTotal " << m_nElemsTotal << std::endl;
-  std::cout << "m_nSampTotal " << m_nSampTotal << std::endl;
-}
-
-int FltFile::WriteHeader(std::ostream &out)
-{
-  if (m_nSize.size() != 3 && m_nSize.size() != 4)
-  {
-    std::cerr << " ERROR: Can't write non-4D or non-3D data set.\n";
-    return -1;
-  }
-  std::vector<std::uint32_t> words{m_nDimension};
-  words.insert(words.end(), m_nSize.begin(), m_nSize.end());
-  words.push_back(m_nDataType);
-  words.push_back(m_nElemsTotal);
-  fltfile::writeWords(out, words, writtenBigEndian());
-  return 1;
-}
-
-void FltFile::WriteFloat(std::ostream &out, const std::vector<float *> &volumes)
-{
-  if (m_nSampTotal == 0 || m_nVolume.size() <= m_nDimension)
-    return;
-  const std::uint32_t valuesPerArray = m_nVolume[m_nDimension] / m_nSampTotal;
-  // Only the arrays that the list holds are read.
-  for (std::uint32_t t = 0; t < m_nSampTotal && t < volumes.size(); ++t)
-    fltfile::writeValues(out, volumes[t], valuesPerArray, writtenBigEndian());
-}
-
-void FltFile::WriteFloat(std::ostream &out)
-{
-  WriteFloat(out, m_vData);
-}
-
 void FltFile::PrintHeader() const
 {
   if (!m_bOpen)
@@ -437,13 +319,4 @@ std::int32_t FltFile::getVolume() const
   if (!m_bOpen || m_nVolume.size() < 4)
     return -1;
   return static_cast<std::int32_t>(m_nVolume[3]);
-}
-
-bool canWriteFltFile(const char *fileName)
-{
-  const std::string reason = outputs::whyOutputCannotBeWritten(fileName);
-  if (reason.empty())
-    return true;
-  reportCannotOpen(fileName, reason);
-  return false;
 }

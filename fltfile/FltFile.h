@@ -5,6 +5,7 @@
 #include "outputs/outputFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -89,6 +90,20 @@ public:
   int WriteFile(const char *fileName, const std::vector<float *> &volumes,
                 const std::vector<std::uint32_t> &sizes, char byteOrder, bool perSlice,
                 std::vector<outputs::CompanionFile> companions, std::vector<std::string> oldFilesToRemove = {});
+  // Where WriteSamples takes the values of sample t from, for t = 0, 1,
+  // ... in order: s0*s1*s2 floats in the machine's byte order that stay
+  // valid until the next call, or null when the sample cannot be had
+  // (the source has said why), which fails the write.
+  using SampleSupplier = std::function<const float *(std::uint32_t sample)>;
+  // Writes the data set of these sizes as WriteFile does, with the same
+  // checks, reports, results, companion files and old files removed, but
+  // takes its samples one at a time from the supplier while it writes
+  // them, so that a data set of any length takes the memory of a sample.
+  // Nothing is put in place unless every sample was had and written; an
+  // exception from the supplier leaves the write, nothing put in place.
+  int WriteSamples(const char *fileName, const SampleSupplier &samples, const std::vector<std::uint32_t> &sizes,
+                   char byteOrder, std::vector<outputs::CompanionFile> companions = {},
+                   std::vector<std::string> oldFilesToRemove = {});
   int WriteHeader(std::ostream &out);
   void WriteFloat(std::ostream &out, const std::vector<float *> &volumes);
   void WriteFloat(std::ostream &out);
@@ -147,7 +162,12 @@ private:
   void closeSampleFile();
   bool valueOfSample(std::uint32_t sample, std::uint32_t position, float &value) const;
   bool readFromFile(void *into, std::size_t bytes, std::uint64_t offset) const;
+  int writeDataSet(const char *fileName, const SampleSupplier &samples, const std::vector<std::uint32_t> &sizes,
+                   char byteOrder, bool perSlice, std::vector<outputs::CompanionFile> companions,
+                   std::vector<std::string> oldFilesToRemove);
+  bool writeSamples(std::ostream &out, const SampleSupplier &samples);
   void describeWrittenDataSet(const std::vector<std::uint32_t> &sizes, bool perSlice);
+  static std::vector<std::uint32_t> cumulativeProducts(const std::vector<std::uint32_t> &sizes);
   // The written order is the machine's for m_cWriteOrder == the machine's
   // order, the other one for any other character.
   bool writtenBigEndian() const { return (m_cWriteOrder == m_cMachineOrder) == (m_cMachineOrder == 'b'); }

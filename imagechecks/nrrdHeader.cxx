@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <vector>
 
 namespace imagechecks
@@ -198,6 +200,13 @@ void takeField(NrrdHeader &header, const std::string &name, const std::string &v
   const std::string key = fieldKey(name);
   if (key == "encoding")
     header.encoding = filenames::lowerCase(value);
+  else if (key == "endian")
+    header.endian = filenames::lowerCase(value);
+  else if (key == "kinds")
+  {
+    std::istringstream words(filenames::lowerCase(value));
+    header.kinds.assign(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+  }
   else if (key == "lineskip")
     header.lineSkip = std::strtoull(value.c_str(), nullptr, 10);
   else if (key == "byteskip")

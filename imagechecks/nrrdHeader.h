@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace imagechecks
 {
@@ -26,6 +27,8 @@ struct OverlongNrrdText
 struct NrrdHeader
 {
   std::string encoding = "raw"; // in lower case: raw, gzip, ascii, hex, ...
+  std::string endian;           // in lower case: "big", "little", or empty where the header gives none
+  std::vector<std::string> kinds; // of the axes, in lower case, as the kinds field gives them; empty without one
   // The files that hold the data: the header's own file unless the header
   // names data files of its own.
   DataFileList dataFiles;

@@ -13,6 +13,7 @@
 #include "tools/hugePageHeap.h"
 #include "bridge/itkFltData.h"
 #include "bridge/numberedSeries.h"
+#include "bridge/sampleStream.h"
 #include "tools/progressBar.h"
 #include "bridge/unwrittenVoxels.h"
 #include "tools/usages.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,21 +41,64 @@ bool inputUsesFile(const char *input, const char *output)
                      [output](const std::string &image) { return filenames::imageUsesFile(image, output); });
 }
 
-// Reads the image, or the numbered series, into one block
-// (itkFltData.h's readITKImageToFlt). Its gradient table is read and
-// checked between its header and its voxels. False when the image was
+// Read whole, the voxels take floats of up to twice the bytes of the file
+// (16-bit values), for which the heap is prepared before they are read; a
+// .nii.gz is inflated into them by the check of what it holds, before
+// anything else is read. Read a sample at a time, they take a sample, and
+// the heap stays as it is.
+bool inflatedBySizePass(const char *input)
+{
+  return filenames::hasSuffix(input, ".gz");
+}
+
+// What the run reads of the input: its samples in one block, or, for an
+// input read a sample at a time (importStreams.h), their stream.
+struct ReadInput
+{
+  std::vector<std::uint32_t> sizes;
+  bridge::VolumesInOneBlock volumes;
+  std::unique_ptr<bridge::SampleStream> stream;
+  std::optional<RunTable> table;
+};
+
+// Reads the image, or the numbered series, into one block, or opens its
+// stream (itkFltData.h's readITKImageToFlt). Its gradient table is read
+// and checked between its header and its voxels. False when the image was
 // refused before its voxels were read, the bridge having said why.
-bool readInput(const CommandLine &line, std::vector<std::uint32_t> &sizes, bridge::VolumesInOneBlock &volumes,
-               std::optional<RunTable> &table)
+bool readInput(const CommandLine &line, ReadInput &read, ProgressBar &progress)
 {
   const char *input = line.positionals[1];
-  ProgressBar progress("volume-import: " + std::string(input), line.quiet);
   return bridge::readITKImageToFlt(
-    sizes, volumes, input,
+    read.sizes, read.volumes, input,
     [&](const std::vector<std::uint32_t> &readSizes) {
-      table = importTableOf(line, input, readSizes.size() == 4 ? readSizes[3] : 1);
+      read.table = importTableOf(line, input, readSizes.size() == 4 ? readSizes[3] : 1);
     },
-    [&](std::uint32_t done, std::uint32_t total) { progress.update(done, total, "samples"); });
+    [&](std::uint32_t done, std::uint32_t total) { progress.update(done, total, "samples"); }, &read.stream,
+    [input] {
+      if (!inflatedBySizePass(input))
+        prepareHeapForFile(input, 2);
+    });
+}
+
+// Writes the FLT file from the block, or from the stream as its samples
+// come, the progress counting the samples written.
+int writeFltFile(FltFile &flt, const Run &run, ReadInput &read, char byteOrder, ProgressBar &progress,
+                 const std::vector<std::string> &olderFiles)
+{
+  std::vector<outputs::CompanionFile> tableFiles =
+    read.table ? importTableFiles(*read.table, run.output) : std::vector<outputs::CompanionFile>();
+  if (!read.stream)
+    return flt.WriteFile(run.output, read.volumes.samples, read.sizes, byteOrder, false, std::move(tableFiles),
+                         olderFiles);
+  const std::uint32_t samples = read.sizes.size() == 4 ? read.sizes[3] : 1;
+  return flt.WriteSamples(
+    run.output,
+    [&](std::uint32_t sample) {
+      const float *values = read.stream->next();
+      progress.update(sample + 1, samples, "samples");
+      return values;
+    },
+    read.sizes, byteOrder, std::move(tableFiles), olderFiles);
 }
 
 // In whole percents, rounded down, so that a share below a half never
@@ -78,7 +123,8 @@ void warnOfUnwrittenVoxels(const char *input)
 }
 
 // Refuses an output that the run reads and an input that cannot be
-// imported, then reads the image whole and writes the FLT file.
+// imported, then reads the image, whole or a sample at a time as it
+// writes the FLT file.
 bool run(Run &run)
 {
   const CommandLine &line = run.line;
@@ -93,33 +139,30 @@ bool run(Run &run)
   if (line.positionals.size() > 3)
     warnOfUnknownByteOrder("volume-import", line.positionals[3], "writing big-endian");
 
-  // The voxels are read once, as floats that take up to twice the bytes of
-  // the file (16-bit values).
-  prepareHeapForFile(run.input, 2);
+  if (inflatedBySizePass(run.input))
+    prepareHeapForFile(run.input, 2);
   checkGradientOptions(line);
-  bridge::VolumesInOneBlock volumes;
-  std::vector<std::uint32_t> sizes;
-  std::optional<RunTable> table;
-  {
-    // No FLT file is written before the guard goes.
-    const CrashGuard guard("volume-import: the image reader crashed on " + std::string(run.input),
-                           failureStatus(line));
-    if (!readInput(line, sizes, volumes, table))
-      return false;
-  }
-  warnOfUnwrittenVoxels(run.input);
-
+  ReadInput read;
+  ProgressBar progress("volume-import: " + std::string(run.input), line.quiet);
   FltFile flt;
   const char byteOrder = line.positionals.size() > 3 && line.positionals[3][0] == 'l' ? 'l' : 'b';
-  const std::vector<std::string> olderFiles =
-    table ? std::vector<std::string>() : olderTableFilesOf(run.output, run.input);
-  const int written = flt.WriteFile(run.output, volumes.samples, sizes, byteOrder, false,
-                                    table ? importTableFiles(*table, run.output) : std::vector<outputs::CompanionFile>(),
-                                    olderFiles);
+  int written;
+  {
+    // No FLT file is put in place before the guard goes: a crash of the
+    // reader while a sample is read leaves none.
+    const CrashGuard guard("volume-import: the image reader crashed on " + std::string(run.input),
+                           failureStatus(line));
+    if (!readInput(line, read, progress))
+      return false;
+    const std::vector<std::string> olderFiles =
+      read.table ? std::vector<std::string>() : olderTableFilesOf(run.output, run.input);
+    warnOfUnwrittenVoxels(run.input);
+    written = writeFltFile(flt, run, read, byteOrder, progress, olderFiles);
+    if (written == 1 && !line.quiet)
+      reportRemovedFiles("volume-import", run.output, olderFiles);
+  }
   flt.PrintHeader();
   flt.CheckData();
-  if (written == 1 && !line.quiet)
-    reportRemovedFiles("volume-import", run.output, olderFiles);
   // A caller must be able to tell that no good FLT file was written.
   return written == 1;
 }
