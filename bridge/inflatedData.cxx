@@ -78,13 +78,13 @@ void InflatedData::openFile()
   const std::string &file = m_data.files[m_file];
   m_descriptor = descriptors::FileDescriptor(open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!m_descriptor.isOpen())
-    throw std::runtime_error("The image file " + file + " cannot be read: " + std::strerror(errno) + ".");
+    throw RefusedData("The image file " + file + " cannot be read: " + std::strerror(errno) + ".");
   const std::uint64_t start = m_data.linesToSkip > 0
                                 ? imagechecks::offsetAfterLines(file, m_data.offset, m_data.linesToSkip)
                                 : m_data.offset;
   const std::string beyondItsFile = isZlibStream() ? imagechecks::zlibStreamBeyondItsFile(file, start, m_data) : "";
   if (!beyondItsFile.empty())
-    throw std::runtime_error(beyondItsFile);
+    throw RefusedData(beyondItsFile);
   m_source = sourceOver(m_descriptor.get(), start, m_data);
   m_inflated = 0;
   m_leftOfShare = m_data.amountPerFile;
@@ -130,7 +130,7 @@ void InflatedData::refuse(std::uint64_t inflated, bool damaged) const
   imagechecks::InflatedBytes held;
   held.bytes = std::min(inflated, needed);
   held.damaged = damaged;
-  throw std::runtime_error(imagechecks::inflatedDataShortfall(m_data.files[m_file], needed, held, m_data.encoding));
+  throw RefusedData(imagechecks::inflatedDataShortfall(m_data.files[m_file], needed, held, m_data.encoding));
 }
 
 } // namespace bridge

@@ -7,9 +7,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 
 namespace bridge
 {
+
+// What InflatedData throws for data that do not hold what their header
+// asks for: the check's message, whole (imageFileChecks.h).
+class RefusedData : public std::runtime_error
+{
+public:
+  using std::runtime_error::runtime_error;
+};
 
 // The compressed data of an image (gzip or bzip2 NRRD data, attached or in
 // data files; a MetaImage's zlib stream; a .nii.gz, .img.gz), as the bytes
@@ -19,7 +28,7 @@ namespace bridge
 // (imageFileChecks.h): every file's data are inflated to their end, their
 // lengths and checksums checked, before the last of its share is handed
 // out; data that fall short or do not hold together are refused with the
-// check's message, as std::runtime_error.
+// check's message, as RefusedData.
 class InflatedData : public compression::ByteSource
 {
 public:

@@ -1,5 +1,7 @@
 #include "bridge/storedSamples.h"
 
+#include "bridge/inflatedData.h"
+
 #include "fltfile/myendian.h"
 #include "imagechecks/nrrdHeader.h"
 
@@ -74,13 +76,13 @@ std::uint64_t pixelsOf(const itk::ImageIOBase &io, unsigned axes)
   return pixels;
 }
 
-// The data of one file, raw or gzip-compressed, as the values of the
-// layout take them.
+// The data of one file, raw or compressed (gzip, bzip2, a zlib stream),
+// as the values of the layout take them.
 std::optional<imagechecks::StoredData> dataInOneFile(itk::ImageIOBase &io)
 {
   std::optional<imagechecks::StoredData> stored = imagechecks::storedDataOf(io);
   if (!stored || stored->files.size() != 1 ||
-      (stored->encoding != imagechecks::DataEncoding::Raw && stored->encoding != imagechecks::DataEncoding::GzipFile))
+      (stored->encoding != imagechecks::DataEncoding::Raw && !InflatedData::isFor(*stored)))
     return std::nullopt;
   return stored;
 }

@@ -13,10 +13,13 @@ namespace
 // Large enough that the reads cost little beside the inflation, small
 // enough to stay in the caches.
 constexpr std::size_t pieceSize = std::size_t{256} << 10;
+// The first read: a caller that inflates only the first bytes of the data
+// reads little more than they take; the reads double from there.
+constexpr std::size_t firstRead = std::size_t{16} << 10;
 } // namespace
 
 CompressedInput::CompressedInput(int descriptor, std::uint64_t offset, std::uint64_t length)
-  : m_descriptor(descriptor), m_next(offset), m_unread(length), m_buffer(pieceSize)
+  : m_descriptor(descriptor), m_next(offset), m_unread(length), m_buffer(pieceSize), m_nextRead(firstRead)
 {
 }
 
@@ -28,7 +31,9 @@ bool CompressedInput::refill()
     m_end -= m_start;
     m_start = 0;
   }
-  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(m_buffer.size() - m_end, m_unread));
+  const std::size_t room =
+    static_cast<std::size_t>(std::min<std::uint64_t>(std::min(m_buffer.size() - m_end, m_nextRead), m_unread));
+  m_nextRead = std::min(2 * m_nextRead, m_buffer.size());
   if (room == 0)
     return false;
   for (;;)

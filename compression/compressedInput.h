@@ -12,6 +12,7 @@ namespace compression
 // (not owned, never moved: each read says where it reads) from an offset
 // on, at most a given length of them, a piece at a time into a buffer of
 // fixed size, so that a file of any size is inflated in bounded memory.
+// The first reads are small, and grow up to the buffer's size.
 class CompressedInput
 {
 public:
@@ -44,6 +45,7 @@ private:
   std::vector<unsigned char> m_buffer;
   std::size_t m_start = 0;
   std::size_t m_end = 0;
+  std::size_t m_nextRead; // the most bytes that the next read takes
 };
 
 } // namespace compression
