@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bzlib.h>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -50,17 +49,6 @@ std::string gzipped(const std::string &bytes)
 std::string zlibbed(const std::string &bytes)
 {
   return support::deflated(bytes, 6, 15);
-}
-
-std::string bzipped(const std::string &bytes)
-{
-  unsigned length = static_cast<unsigned>(bytes.size() + bytes.size() / 100 + 600);
-  std::string out(length, '\0');
-  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char *>(bytes.data()),
-                                     static_cast<unsigned>(bytes.size()), 1, 0, 0),
-            BZ_OK);
-  out.resize(length);
-  return out;
 }
 
 // Members of volume-export's gzip files, which record their lengths.
@@ -198,8 +186,8 @@ TEST_F(InflatingSources, InflateWhatWasWrittenInReadsOfAnySize)
                       {"membersBehindHeader", Kind::Gzip, header + gzipped(half) + gzipped(rest), header.size()},
                       {"zlibStream", Kind::Zlib, zlibbed(data), 0},
                       {"gzipStreamAsZlib", Kind::Zlib, gzipped(data), 0},
-                      {"bzip2Stream", Kind::Bzip2, bzipped(data), 0},
-                      {"bzip2Streams", Kind::Bzip2, header + bzipped(half) + bzipped(rest), header.size()}};
+                      {"bzip2Stream", Kind::Bzip2, support::bzipped(data), 0},
+                      {"bzip2Streams", Kind::Bzip2, header + support::bzipped(half) + support::bzipped(rest), header.size()}};
   for (const Row &row : rows)
   {
     const std::string path = dir.path(row.name);
@@ -239,7 +227,7 @@ TEST_F(InflatingSources, TellWhatTheCheckTellsOfDamagedData)
   const std::string oneMember = gzipped(data);
   const std::string members = gzipWritersMembers(data, dir);
   const std::string zlib = zlibbed(data);
-  const std::string bzip2 = bzipped(data);
+  const std::string bzip2 = support::bzipped(data);
   const auto turned = [](std::string bytes, std::size_t at) {
     bytes[at] ^= 0x5a;
     return bytes;
@@ -328,7 +316,7 @@ TEST_F(InflatingSources, HandOutEachFilesShareInTurn)
        {imagechecks::DataEncoding::GzipFile, imagechecks::DataEncoding::Bzip2File})
   {
     const auto compressed = [&](const std::string &bytes) {
-      return encoding == imagechecks::DataEncoding::GzipFile ? gzipped(bytes) : bzipped(bytes);
+      return encoding == imagechecks::DataEncoding::GzipFile ? gzipped(bytes) : support::bzipped(bytes);
     };
     support::writeFile(dir.path("a.raw"), "a line\n" + compressed("skipped!" + first + "behind"));
     support::writeFile(dir.path("b.raw"), "a line\n" + compressed("skipped!" + second));
@@ -352,7 +340,7 @@ TEST_F(InflatingSources, HandOutEachFilesShareInTurn)
 TEST_F(InflatingSources, RefuseWhatFallsShortWithTheChecksMessage)
 {
   const std::string gzip = gzipped(data);
-  const std::string bzip2 = bzipped(data);
+  const std::string bzip2 = support::bzipped(data);
   const std::string zlib = zlibbed(data);
   std::string crcTurned = gzip;
   crcTurned[gzip.size() - 8] ^= 0x5a;
