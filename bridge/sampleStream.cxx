@@ -3,6 +3,7 @@
 #include "bridge/imageSamples.h"
 #include "bridge/inflatedData.h"
 #include "compression/fileBytes.h"
+#include "compression/readAhead.h"
 
 #include <algorithm>
 #include <iostream>
@@ -120,8 +121,10 @@ std::unique_ptr<compression::ByteSource> storedBytesOf(const StoredSamples &stor
   if (data.encoding == imagechecks::DataEncoding::Raw)
     return std::make_unique<compression::FileBytes>(data.files[0], data.offset + data.skip,
                                                     stored.pixels() * stored.bytesPerPixel());
+  // Inflated on a thread of their own while the samples are converted
+  // and written.
   if (InflatedData::isFor(data))
-    return std::make_unique<InflatedData>(data);
+    return std::make_unique<compression::ReadAhead>(std::make_unique<InflatedData>(data));
   return nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include "compression/damagedData.h"
 #include "compression/gzipSource.h"
 #include "compression/gzipWriter.h"
+#include "compression/readAhead.h"
 #include "compression/zlibSource.h"
 #include "descriptors/fileDescriptor.h"
 #include "imagechecks/dataMeasures.h"
@@ -381,4 +382,39 @@ TEST_F(InflatingSources, RefuseWhatFallsShortWithTheChecksMessage)
       EXPECT_EQ(refusalOf(stored, piece), row.complaint.empty() ? "" : "The image file " + path + " " + row.complaint)
         << row.name << " in reads of " << piece;
   }
+}
+
+// Read ahead on a thread, a source hands out the same bytes in reads of
+// any size, and fails where it failed, with the same count of bytes.
+TEST_F(InflatingSources, ReadAheadKeepsBytesAndFailures)
+{
+  const std::string large = scanLikeBytes(1500000, 5); // three pieces read ahead
+  const std::string gzip = gzipped(large);
+  support::writeFile(dir.path("whole.gz"), gzip);
+  support::writeFile(dir.path("cut.gz"), gzip.substr(0, gzip.size() * 2 / 3));
+  const imagechecks::InflatedBytes cut = measuredByCheck(Kind::Gzip, dir.path("cut.gz"), 0);
+  for (const std::size_t piece : {std::size_t{1} << 10, std::size_t{3} << 20})
+  {
+    OpenSource whole = sourceOf(Kind::Gzip, dir.path("whole.gz"), 0);
+    compression::ReadAhead ahead(std::move(whole.source));
+    EXPECT_TRUE(readWhole(ahead, piece) == large) << piece;
+    OpenSource damaged = sourceOf(Kind::Gzip, dir.path("cut.gz"), 0);
+    compression::ReadAhead damagedAhead(std::move(damaged.source));
+    std::uint64_t handedOut = 0;
+    try
+    {
+      std::string buffer(piece, '\0');
+      for (std::size_t got; (got = damagedAhead.read(buffer.data(), piece)) > 0;)
+        handedOut += got;
+      ADD_FAILURE() << "cut data were taken";
+    }
+    catch (const compression::DamagedData &damage)
+    {
+      EXPECT_EQ(damage.inflatedBytes(), cut.bytes) << piece;
+      EXPECT_LE(handedOut, cut.bytes) << piece;
+    }
+  }
+  // A source left unread is let go.
+  OpenSource unread = sourceOf(Kind::Gzip, dir.path("whole.gz"), 0);
+  compression::ReadAhead left(std::move(unread.source));
 }
