@@ -226,6 +226,126 @@ def compressed_import_contenders(build, numpy_import):
     ]
 
 
+# Uncompressed imports, read a sample at a time, each against its floor:
+# the stored values read, swapped to big-endian floats and written.
+IMPORT_FLOOR = "read, swap, write (floor)"
+HCP_SIZES = (145, 174, 145, 288)  # a Human-Connectome-sized diffusion series: 4.2 GB of floats
+
+
+def data_offset_of(path):
+    if path.endswith(".nrrd"):
+        with open(path, "rb") as f:
+            return f.read(4096).index(b"\n\n") + 2
+    return int(nibabel.load(path).dataobj.offset)
+
+
+def make_import_data(folder):
+    """A 2x2x2 .nii for the start-up of an import, and the 4D series that
+    volume-export wrote (dwi4d.nii) as a raw .nrrd too."""
+    nibabel.save(nibabel.Nifti1Image(numpy.arange(8, dtype="f4").reshape(2, 2, 2), numpy.eye(4)),
+                 os.path.join(folder, "tiny.nii"))
+    with open(os.path.join(folder, "dwi4d.nii"), "rb") as nii, open(os.path.join(folder, "dwi4d.nrrd"), "wb") as f:
+        f.write(b"NRRD0004\ntype: float\ndimension: 4\nsizes: %d %d %d %d\nendian: little\nencoding: raw\n\n"
+                % DWI_SIZES)
+        nii.seek(data_offset_of(os.path.join(folder, "dwi4d.nii")))
+        shutil.copyfileobj(nii, f)
+
+
+def import_contenders(build, data):
+    imp = os.path.join(build, "volume-import") + " -q --posix-exit "
+    numpy_import = PYTHON + " " + os.path.join(HERE, "numpy_import.py") + " %s $OUT/dwi.flt"
+    floor = os.path.join(build, "import-floor") + " %s %d $OUT/dwi.flt " + " ".join(map(str, DWI_SIZES))
+    rows = [("import start-up", "import 2x2x2 .nii", [
+        ("volume-import", imp + "tiny.nii $OUT/tiny.flt"),
+        ("numpy+nibabel", PYTHON + " " + os.path.join(HERE, "numpy_import.py") + " tiny.nii $OUT/tiny.flt"),
+    ])]
+    for suffix in (".nii", ".nrrd"):
+        image = "dwi4d" + suffix
+        rows.append(("import 4D " + suffix, "import 255 MB 4D %s (128x128x60x65 floats)" % suffix, [
+            ("volume-import", imp + image + " $OUT/dwi.flt"),
+            ("numpy+nibabel", numpy_import % image),
+            (IMPORT_FLOOR, floor % (image, data_offset_of(os.path.join(data, image)))),
+        ]))
+    rows.append(("import .nii series", "import a series of 65 .nii files (255 MB)", [
+        ("volume-import", imp + "nii/dwi.nii $OUT/dwi.flt"),
+        ("numpy+nibabel", numpy_import % "nii/dwi.nii"),
+    ]))
+    return rows
+
+
+def sample_mib(sizes):
+    return 4 * numpy.prod(sizes[:3]) / 2**20
+
+
+def large_series_peak(data, build, sizes):
+    """Peak memory of importing a 4D .nii of these sizes, made here (its
+    values left as zeros, in a sparse file) and deleted afterwards; none,
+    said on standard error, when the disk lacks room for it and its FLT
+    file."""
+    image = os.path.join(data, "large4d.nii")
+    data_bytes = 4 * int(numpy.prod(sizes))
+    free = shutil.disk_usage(data).free
+    if free < 2 * data_bytes + 2**30:
+        print("skipped: importing a %.1f GB series needs %.1f GB of free disk, %.1f GB free"
+              % (data_bytes / 1e9, (2 * data_bytes + 2**30) / 1e9, free / 1e9), file=sys.stderr)
+        return None
+    header = nibabel.Nifti1Header()
+    header.set_data_shape(sizes)
+    header.set_data_dtype(numpy.float32)
+    header["vox_offset"] = 352
+    try:
+        with open(image, "wb") as f:
+            header.write_to(f)
+            f.write(b"\0" * 4)
+            f.truncate(352 + data_bytes)
+        command = os.path.join(build, "volume-import") + " -q --posix-exit %s $OUT/large.flt" % image
+        return peak_memory_mib(data, os.path.join(data, "out", "peak"), command, runs=1)
+    finally:
+        shutil.rmtree(os.path.join(data, "out"), ignore_errors=True)
+        os.remove(image)
+
+
+def import_peaks(data, build):
+    """Peak memory of imports measured alone, with the sample of each: the
+    255 MB series as a 4D .nii, a 4D .nrrd and a numbered series, then 2 GB
+    and 4.2 GB 4D .nii series made on the fly."""
+    imp = os.path.join(build, "volume-import") + " -q --posix-exit "
+    peaks = []
+    for name, image in (("255 MB series, 4D .nii", "dwi4d.nii"), ("255 MB series, 4D .nrrd", "dwi4d.nrrd"),
+                        ("255 MB series, numbered .nii files", "nii/dwi.nii")):
+        peak = peak_memory_mib(data, os.path.join(data, "out", "peak"), imp + image + " $OUT/dwi.flt", runs=1)
+        peaks.append((name, sample_mib(DWI_SIZES), peak))
+        shutil.rmtree(os.path.join(data, "out"))
+    for name, sizes in (("2 GB series (128x128x60x%d), 4D .nii" % LARGE_SAMPLES, DWI_SIZES[:3] + (LARGE_SAMPLES,)),
+                        ("4.2 GB series (145x174x145x288), 4D .nii", HCP_SIZES)):
+        peaks.append((name, sample_mib(sizes), large_series_peak(data, build, sizes)))
+    return peaks
+
+
+def print_import_peaks(peaks):
+    print("Peak memory of volume-import measured alone:\n")
+    for name, sample, mib in peaks:
+        print("- %s: %s (a sample: %.1f MiB)" % (name, "skipped" if mib is None else "%.1f MiB" % mib, sample))
+    print()
+
+
+def print_import_targets(rows, peaks):
+    seconds = {(key, name): value for key, _, name, value, _, _, _, _, _ in rows}
+
+    def target(text, ours, limit, unit=""):
+        print("- %s: %.3g%s, target at most %.3g%s: %s" % (text, ours, unit, limit, unit,
+                                                          "met" if ours <= limit else "MISSED"))
+
+    start_up = seconds["import start-up", "volume-import"]
+    target("start-up, 2x2x2 .nii import", 1000 * start_up, 20, " ms")
+    for key in ("import 4D .nii", "import 4D .nrrd"):
+        target("%s, its data work (time less the start-up) over read, swap, write" % key,
+               (seconds[key, "volume-import"] - start_up) / seconds[key, IMPORT_FLOOR], 1.15)
+    for name, sample, mib in peaks:
+        if mib is not None:
+            target("import of the %s, peak memory (a sample + 40 MiB)" % name, mib, sample + 40, " MiB")
+
+
 def output_folder(data, task, name):
     return os.path.join(data, "out", "%d-%s" % (task, name.split()[0].replace("+", "-")))
 
@@ -319,10 +439,11 @@ def main(build, runs=5):
     build = os.path.abspath(build)
     try:
         make_data(data, build)
+        make_import_data(data)
         compressed_mib = {name: os.path.getsize(os.path.join(data, name)) / 2**20
                           for name in ("dwi4d-gzip.nii.gz", "dwi4d-ours.nii.gz")}
         rows = []
-        for task, (key, title, commands) in enumerate(contenders(build)):
+        for task, (key, title, commands) in enumerate(contenders(build) + import_contenders(build, data)):
             times = time_task(data, task, commands, runs)
             memories = [peak_memory_mib(data, output_folder(data, task, name), command) for name, command in commands]
             check_outputs(data, task, commands)
@@ -332,6 +453,7 @@ def main(build, runs=5):
             shutil.rmtree(os.path.join(data, "out"))
             print("measured:", title, file=sys.stderr)
         peaks = export_peaks(data, build)
+        imports = import_peaks(data, build)
     finally:
         shutil.rmtree(data)
 
@@ -347,7 +469,9 @@ def main(build, runs=5):
     for name, mib in peaks:
         print("- %s: %.1f MiB" % (name, mib))
     print()
+    print_import_peaks(imports)
     print_targets(rows, peaks, compressed_mib)
+    print_import_targets(rows, imports)
     print_compressed_import_targets(rows)
 
 

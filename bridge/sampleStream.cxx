@@ -4,6 +4,7 @@
 #include "bridge/inflatedData.h"
 #include "compression/fileBytes.h"
 #include "compression/readAhead.h"
+#include "fltfile/myendian.h"
 
 #include <algorithm>
 #include <iostream>
@@ -65,30 +66,50 @@ private:
     m_started = true;
     const std::uint64_t voxels = m_stored.voxelsPerVolume;
     const unsigned values = m_stored.components.values;
-    for (std::uint64_t done = 0; done < voxels;)
-    {
-      const std::uint64_t n = std::min(m_slabPixels, voxels - done);
-      readExactly(n * m_stored.bytesPerPixel());
-      // One value per pixel: the pixels' order is the sample's.
-      if (values == 1)
-        convertStoredPixels(m_stored, m_raw.get(), n, m_volume.get() + done);
-      else
+    if (storedAsSampleFloats())
+      readFloatsInPlace();
+    else
+      for (std::uint64_t done = 0; done < voxels;)
       {
-        convertStoredPixels(m_stored, m_raw.get(), n, m_interleaved.get());
-        scatterValues(m_interleaved.get(), done, n, values, voxels, m_volume.get(),
-                      [](std::uint64_t) { return std::uint64_t{0}; });
+        const std::uint64_t n = std::min(m_slabPixels, voxels - done);
+        readExactly(m_raw.get(), n * m_stored.bytesPerPixel());
+        // One value per pixel: the pixels' order is the sample's.
+        if (values == 1)
+          convertStoredPixels(m_stored, m_raw.get(), n, m_volume.get() + done);
+        else
+        {
+          convertStoredPixels(m_stored, m_raw.get(), n, m_interleaved.get());
+          scatterValues(m_interleaved.get(), done, n, values, voxels, m_volume.get(),
+                        [](std::uint64_t) { return std::uint64_t{0}; });
+        }
+        done += n;
       }
-      done += n;
-    }
     if (--m_volumesLeft == 0)
       m_files.refuseChanges();
   }
 
-  void readExactly(std::uint64_t bytes)
+  // Unscaled single floats are the sample's floats as they are stored.
+  bool storedAsSampleFloats() const
+  {
+    return m_stored.component == itk::IOComponentEnum::FLOAT && m_stored.components.stored == 1 &&
+           m_stored.scale.isIdentity();
+  }
+
+  // Read straight into the sample, with no copy and no conversion: bit for
+  // bit, as ITK's conversion of a float into a float gives it.
+  void readFloatsInPlace()
+  {
+    char *sample = reinterpret_cast<char *>(m_volume.get());
+    readExactly(sample, 4 * m_stored.voxelsPerVolume);
+    if (m_stored.otherByteOrder)
+      swapEachFloat(m_volume.get(), m_stored.voxelsPerVolume);
+  }
+
+  void readExactly(char *into, std::uint64_t bytes)
   {
     for (std::uint64_t given = 0; given < bytes;)
     {
-      const std::size_t n = m_bytes->read(m_raw.get() + given, bytes - given);
+      const std::size_t n = m_bytes->read(into + given, bytes - given);
       if (n == 0)
         failToRead(m_stored.data.files[0], "its data end early");
       given += n;

@@ -35,6 +35,12 @@ bool valuesNeedOwnRead(const itk::ImageIOBase &io, const StoredSamples &stored)
   return scaled && (!header->isNifti || io.GetNumberOfComponents() > 1);
 }
 
+// What StoredBytes reads.
+bool readsEncoding(imagechecks::DataEncoding encoding)
+{
+  return encoding == imagechecks::DataEncoding::Raw || encoding == imagechecks::DataEncoding::GzipFile;
+}
+
 // The file's bytes from the position on, plain or gzip-compressed alike.
 class StoredBytes
 {
@@ -104,7 +110,7 @@ void readAll(const StoredSamples &read, float *samples)
 bool readStoredNiftiValues(const ImageToRead &image, float *samples)
 {
   const std::optional<StoredSamples> read = storedNiftiSamplesOf(*image.io);
-  if (!read || !valuesNeedOwnRead(*image.io, *read))
+  if (!read || !readsEncoding(read->data.encoding) || !valuesNeedOwnRead(*image.io, *read))
     return false;
   image.files.refuseChanges();
   if (read->volumes > 0)

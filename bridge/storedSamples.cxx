@@ -1,7 +1,5 @@
 #include "bridge/storedSamples.h"
 
-#include "bridge/inflatedData.h"
-
 #include "fltfile/myendian.h"
 #include "imagechecks/nrrdHeader.h"
 
@@ -76,13 +74,12 @@ std::uint64_t pixelsOf(const itk::ImageIOBase &io, unsigned axes)
   return pixels;
 }
 
-// The data of one file, raw or compressed (gzip, bzip2, a zlib stream),
-// as the values of the layout take them.
+// The data of the image when one file holds them; whether their encoding
+// can be read as it comes is the byte source's to tell (sampleStream.h).
 std::optional<imagechecks::StoredData> dataInOneFile(itk::ImageIOBase &io)
 {
   std::optional<imagechecks::StoredData> stored = imagechecks::storedDataOf(io);
-  if (!stored || stored->files.size() != 1 ||
-      (stored->encoding != imagechecks::DataEncoding::Raw && !InflatedData::isFor(*stored)))
+  if (!stored || stored->files.size() != 1)
     return std::nullopt;
   return stored;
 }

@@ -51,8 +51,8 @@ struct StoredSamples
 // and as nibabel and the NIfTI standard read its values (see
 // storedNiftiValues.h); none for a datatype of no component type of ITK's
 // (long doubles), axes beyond the fifth, components that ITK would make of
-// the fifth axis and the voxel's values both, and data that are not raw
-// or gzip-compressed in one file.
+// the fifth axis and the voxel's values both, and data that are not in
+// one file.
 std::optional<StoredSamples> storedNiftiSamplesOf(itk::ImageIOBase &io);
 
 // The same for NIfTI, Analyze, NRRD and MetaImage files, their values as
@@ -60,7 +60,8 @@ std::optional<StoredSamples> storedNiftiSamplesOf(itk::ImageIOBase &io);
 // readers take in a way of their own: NRRD files whose component axis
 // (which ITK moves to the front) is neither the first nor the last, or is
 // the last and holds colours; lines to skip, data at the end of a file (a
-// byte skip or a header size of -1), data in several files.
+// byte skip or a header size of -1), data in several files. The data's
+// encoding (raw, compressed, text) is told, not judged.
 std::optional<StoredSamples> storedSamplesOf(itk::ImageIOBase &io);
 
 // Turns `pixels` stored pixels into pixels * components.values floats,

@@ -95,7 +95,9 @@ void readRegion(int file, const Header &header, const Region &region, float *val
 }
 
 // Values that need no reversal go out in one write; the others are
-// reversed in a bounded scratch block.
+// reversed in a bounded scratch block, as large as the buffer of the
+// project's output streams, so that each block goes out in a write of its
+// own rather than being copied through it (descriptorStream.h).
 void writeValues(std::ostream &out, const float *values, std::uint64_t count, bool bigEndian)
 {
   if (bigEndian == machineIsBigEndian())
@@ -103,7 +105,7 @@ void writeValues(std::ostream &out, const float *values, std::uint64_t count, bo
     out.write(reinterpret_cast<const char *>(values), static_cast<std::streamsize>(count * 4));
     return;
   }
-  const std::uint64_t blockValues = 16384;
+  const std::uint64_t blockValues = 65536;
   std::unique_ptr<float[]> block(new float[blockValues]);
   for (std::uint64_t done = 0; done < count;)
   {

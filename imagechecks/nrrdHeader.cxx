@@ -255,9 +255,13 @@ std::uint64_t longestQuotableDataFileName(std::uint64_t files)
 std::optional<NrrdHeader> readNrrdHeader(const std::string &fileName)
 {
   std::ifstream in(fileName, std::ios::binary);
-  std::string line;
-  if (!readLine(in, line) || line.rfind("NRRD", 0) != 0)
+  // The magic first, so that the first line of a file of another format
+  // (gigabytes of voxels without a line break) is never read whole.
+  char magic[4];
+  if (!in.read(magic, sizeof magic) || std::string(magic, sizeof magic) != "NRRD")
     return std::nullopt;
+  std::string line;
+  readLine(in, line);
   NrrdHeader header;
   AxesSoFar axes;
   const std::string folder = folderOf(fileName);

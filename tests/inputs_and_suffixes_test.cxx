@@ -339,28 +339,38 @@ TEST_F(InputsAndSuffixes, ProgressIsShownOnATerminalOnly)
   EXPECT_EQ(throughPipes.err, "");
 }
 
-// An import of a numbered series counts the files it has read, as the
-// export counts those it writes.
-TEST_F(InputsAndSuffixes, ProgressOfASeriesImportCountsItsFiles)
+// An import counts the samples it has written, as the export counts those
+// it writes: the files of a numbered series, the volumes of a 4D image read
+// a sample at a time.
+TEST_F(InputsAndSuffixes, ProgressOfAnImportCountsItsSamples)
 {
   const std::uint32_t samples = 5;
   support::writeFile(series, fltFile({4, 4, 4, samples}, ramp(64 * samples), true));
-  const std::string name = dir.path("dwi.nrrd");
-  ASSERT_EQ(runExport({"-q", series, name}).status, 1);
-  const std::string flt = dir.path("back.flt");
-  const std::string command = "'" + importTool + "' '" + name + "' '" + flt + "' > /dev/null";
+  for (const auto &[name, fourD] :
+       {std::pair<std::string, bool>{dir.path("dwi.nrrd"), false}, {dir.path("dwi4d.nii"), true}})
+  {
+    ASSERT_EQ(runExport(fourD ? std::vector<std::string>{"-q", "--4d", series, name}
+                              : std::vector<std::string>{"-q", series, name})
+                .status,
+              1);
+    const std::string flt = dir.path("back.flt");
+    const std::string command = "'" + importTool + "' '" + name + "' '" + flt + "' > /dev/null";
 
-  const auto onTerminal = run("/usr/bin/script", {"script", "-qfec", "FLT_PROGRESS_DELAY=0 " + command, "/dev/null"});
+    const auto onTerminal =
+      run("/usr/bin/script", {"script", "-qfec", "FLT_PROGRESS_DELAY=0 " + command, "/dev/null"});
 
-  EXPECT_EQ(onTerminal.status, 1);
-  const std::string last = "\rvolume-import: " + name + "  5 of 5 samples [" + std::string(30, '=') + "]\033[K\r\033[K";
-  ASSERT_GE(onTerminal.out.size(), last.size()) << onTerminal.out;
-  EXPECT_EQ(onTerminal.out.substr(onTerminal.out.size() - last.size()), last);
-  EXPECT_EQ(support::readFile(flt), support::readFile(series));
+    EXPECT_EQ(onTerminal.status, 1);
+    const std::string last =
+      "\rvolume-import: " + name + "  5 of 5 samples [" + std::string(30, '=') + "]\033[K\r\033[K";
+    ASSERT_GE(onTerminal.out.size(), last.size()) << onTerminal.out;
+    EXPECT_EQ(onTerminal.out.substr(onTerminal.out.size() - last.size()), last);
+    EXPECT_EQ(support::readFile(flt), support::readFile(series));
 
-  const auto quiet = run("/usr/bin/script", {"script", "-qfec", "FLT_PROGRESS_DELAY=0 " + command + " -q", "/dev/null"});
-  EXPECT_EQ(quiet.status, 1);
-  EXPECT_EQ(quiet.out, "");
+    const auto quiet =
+      run("/usr/bin/script", {"script", "-qfec", "FLT_PROGRESS_DELAY=0 " + command + " -q", "/dev/null"});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, "");
+  }
 }
 
 // A 4D image written a sample at a time (plain or compressed here) shows

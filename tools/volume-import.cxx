@@ -136,28 +136,30 @@ bool run(Run &run)
 
   checkGradientOptions(line);
   ReadInput read;
-  ProgressBar progress("volume-import: " + std::string(run.input), line.quiet);
   FltFile flt;
   const char byteOrder = line.positionals.size() > 3 && line.positionals[3][0] == 'l' ? 'l' : 'b';
+  std::vector<std::string> olderFiles;
   int written;
   {
     // No FLT file is put in place before the guard goes: a crash of the
-    // reader while a sample is read leaves none.
+    // reader while a sample is read leaves none. The progress is cleared
+    // once the samples are written, before anything else is said.
     const CrashGuard guard("volume-import: the image reader crashed on " + std::string(run.input),
                            failureStatus(line));
+    ProgressBar progress("volume-import: " + std::string(run.input), line.quiet);
     if (!readInput(line, read, progress))
       return false;
-    const std::vector<std::string> olderFiles =
-      read.table ? std::vector<std::string>() : olderTableFilesOf(run.output, run.input);
+    if (!read.table)
+      olderFiles = olderTableFilesOf(run.output, run.input);
     warnOfUnwrittenVoxels(run.input);
     written = writeFltFile(flt, run, read, byteOrder, progress, olderFiles);
-    if (written == 1 && !line.quiet)
-      reportRemovedFiles("volume-import", run.output, olderFiles);
   }
   // An input refused as it was read ends the run there, as one refused
   // before: the header of the FLT file that was not written says nothing.
   if (read.refused)
     return false;
+  if (written == 1 && !line.quiet)
+    reportRemovedFiles("volume-import", run.output, olderFiles);
   flt.PrintHeader();
   flt.CheckData();
   // A caller must be able to tell that no good FLT file was written.
