@@ -16,6 +16,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import zlib
 
 import nibabel
 import numpy
@@ -36,9 +37,13 @@ LIBDEFLATE_GZIP = "libdeflate-gzip -6, %d files at once" % CORES
 LIBDEFLATE_GZIP_4D = "libdeflate-gzip -6 (one file, one core)"
 LIBDEFLATE_GUNZIP = "libdeflate-gunzip -c into a file"
 PIGZ = "pigz -p %d -6" % CORES
+IGZIP = "igzip -d -c into a file"
+BZIP2 = "bzip2 -dc into a file"
+ZLIB_FLOOR = "zlib inflate with ISA-L into a file (floor)"
+UNU_RAW = "unu save -f nrrd -e raw"
 # Contenders whose outputs are not images of the data: floors and
 # decompressors.
-NOT_COMPARED = ("cp (floor)", SWAPPING_COPY, LIBDEFLATE_GUNZIP)
+NOT_COMPARED = ("cp (floor)", SWAPPING_COPY, LIBDEFLATE_GUNZIP, IGZIP, BZIP2, ZLIB_FLOOR, UNU_RAW)
 
 
 def write_flt(path, sizes, data):
@@ -93,6 +98,32 @@ def make_compressed_data(folder, build):
         subprocess.run([export, "-q", "--posix-exit"] + arguments, cwd=folder, check=True)
     with open(os.path.join(folder, "dwi4d-gzip.nii.gz"), "wb") as f:
         subprocess.run(["libdeflate-gzip", "-6", "-c", "dwi4d.nii"], cwd=folder, check=True, stdout=f)
+    make_compressed_import_data(folder)
+
+
+def make_compressed_import_data(folder):
+    """The diffusion-like series as teem writes it compressed, gzip and
+    bzip2 NRRD files with their data attached, and again with their data
+    apart (the same bytes, which the decompressors are given); and as a
+    MetaImage file of one zlib stream, as ITK writes it compressed, with
+    the offset of its stream for the floor."""
+    nx, ny, nz, nt = DWI_SIZES
+    subprocess.run([UNU, "make", "-h", "-i", "dwi-like.flt", "-bs", "28", "-t", "float", "-s", str(nx), str(ny),
+                    str(nz), str(nt), "-en", "big", "-e", "raw", "-o", "dwi-like.nhdr"], cwd=folder, check=True)
+    for encoding in ("gzip", "bzip2"):
+        for suffix in (".nrrd", ".nhdr"):
+            subprocess.run([UNU, "save", "-f", "nrrd", "-e", encoding, "-i", "dwi-like.nhdr",
+                            "-o", "dwi4d-%s%s" % (encoding, suffix)], cwd=folder, check=True)
+    with open(os.path.join(folder, "dwi-like.flt"), "rb") as f:
+        values = numpy.frombuffer(f.read()[28:], dtype=">f4").astype("<f4").tobytes()
+    stream = zlib.compress(values, 6)
+    header = ("ObjectType = Image\nNDims = 4\nDimSize = %d %d %d %d\nElementType = MET_FLOAT\n"
+              "ElementByteOrderMSB = False\nCompressedData = True\nCompressedDataSize = %d\n"
+              "ElementDataFile = LOCAL\n" % (nx, ny, nz, nt, len(stream))).encode()
+    with open(os.path.join(folder, "dwi4d.mha"), "wb") as f:
+        f.write(header + stream)
+    with open(os.path.join(folder, "dwi4d.mha.offset"), "w") as f:
+        f.write(str(len(header)))
 
 
 def contenders(build):
@@ -162,14 +193,35 @@ def contenders(build):
             ("volume-import", imp + " -q --posix-exit sample.nrrd $OUT/dwi.flt"),
             ("numpy+nibabel", numpy_import % ("sample.nrrd", "dwi.flt")),
         ]),
+    ] + compressed_import_contenders(build, numpy_import)
+
+
+def compressed_import_contenders(build, numpy_import):
+    """The imports of compressed files, each beside the decompressor of its
+    data into a file: what any reader of them must do at least."""
+    ours = os.path.join(build, "volume-import") + " -q --posix-exit %s $OUT/dwi.flt"
+    floor = os.path.join(build, "zlib-inflate-floor")
+    gunzips = lambda data: [(IGZIP, "igzip -d -c %s > $OUT/data" % data),
+                            (LIBDEFLATE_GUNZIP, "libdeflate-gunzip -c %s > $OUT/data" % data)]
+    return [
         ("import .nii.gz", "import 4D .nii.gz of one gzip member (255 MB of data)", [
-            ("volume-import", imp + " -q --posix-exit dwi4d-gzip.nii.gz $OUT/dwi.flt"),
+            ("volume-import", ours % "dwi4d-gzip.nii.gz"),
             ("numpy+nibabel", numpy_import % ("dwi4d-gzip.nii.gz", "dwi.flt")),
-            (LIBDEFLATE_GUNZIP, "libdeflate-gunzip -c dwi4d-gzip.nii.gz > $OUT/dwi4d.nii"),
-        ]),
+        ] + gunzips("dwi4d-gzip.nii.gz")),
         ("import .nii.gz of volume-export", "import 4D .nii.gz written by volume-export --4d", [
-            ("volume-import", imp + " -q --posix-exit dwi4d-ours.nii.gz $OUT/dwi.flt"),
-            (LIBDEFLATE_GUNZIP, "libdeflate-gunzip -c dwi4d-ours.nii.gz > $OUT/dwi4d.nii"),
+            ("volume-import", ours % "dwi4d-ours.nii.gz"),
+        ] + gunzips("dwi4d-ours.nii.gz")),
+        ("import gzip .nrrd", "import 4D gzip NRRD written by unu save -e gzip", [
+            ("volume-import", ours % "dwi4d-gzip.nrrd"),
+            (UNU_RAW, UNU + " save -f nrrd -e raw -i dwi4d-gzip.nrrd -o $OUT/dwi.nrrd"),
+        ] + gunzips("dwi4d-gzip.raw.gz")),
+        ("import bzip2 .nrrd", "import 4D bzip2 NRRD written by unu save -e bzip2", [
+            ("volume-import", ours % "dwi4d-bzip2.nrrd"),
+            (BZIP2, "bzip2 -dc dwi4d-bzip2.raw.bz2 > $OUT/data"),
+        ]),
+        ("import compressed .mha", "import 4D .mha of one zlib stream (CompressedData = True)", [
+            ("volume-import", ours % "dwi4d.mha"),
+            (ZLIB_FLOOR, "%s dwi4d.mha $(cat dwi4d.mha.offset) $OUT/data" % floor),
         ]),
     ]
 
@@ -420,6 +472,7 @@ def main(build, runs=5):
     print_import_peaks(imports)
     print_targets(rows, peaks, compressed_mib)
     print_import_targets(rows, imports)
+    print_compressed_import_targets(rows)
 
 
 def duration(seconds):
@@ -471,6 +524,29 @@ def print_targets(rows, peaks, compressed_mib):
     target("import .nii, peak memory (image + 40 MiB)", mib["import .nii", "volume-import"], t1_mib + 40, " MiB")
     for key in ("import 4D int16", "import series"):
         target(key + ", peak memory (float data + 40 MiB)", mib[key, "volume-import"], series_mib + 40, " MiB")
+
+
+def print_compressed_import_targets(rows):
+    """Compressed files are imported as their data are inflated, once, in a
+    pass that is also the check: at the speed of the inflater, in the
+    memory of a sample."""
+    seconds = {(key, name): value for key, _, name, value, _, _, _, _, _ in rows}
+    mib = {(key, name): value for key, _, name, _, _, value, _, _, _ in rows}
+    sample_mib = 4 * numpy.prod(DWI_SIZES[:3]) / 2**20
+    limits = (("import .nii.gz", IGZIP, 1.1), ("import gzip .nrrd", IGZIP, 1.1),
+              ("import compressed .mha", ZLIB_FLOOR, 1.1), ("import bzip2 .nrrd", BZIP2, 1.0))
+    for key, floor, limit in limits:
+        ratio = seconds[key, "volume-import"] / seconds[key, floor]
+        print("- %s over %s: %.3g, target at most %.3g: %s" % (key, floor, ratio, limit,
+                                                             "met" if ratio <= limit else "MISSED"))
+    print("  (import .nii.gz of volume-export over %s: %.3g)"
+          % (IGZIP, seconds["import .nii.gz of volume-export", "volume-import"]
+             / seconds["import .nii.gz of volume-export", IGZIP]))
+    for key in ("import .nii.gz", "import .nii.gz of volume-export", "import gzip .nrrd", "import bzip2 .nrrd",
+                "import compressed .mha"):
+        peak = mib[key, "volume-import"]
+        print("- %s, peak memory: %.0f MiB, target at most %.0f MiB (1 sample + 40 MiB): %s"
+              % (key, peak, sample_mib + 40, "met" if peak <= sample_mib + 40 else "MISSED"))
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include "imagechecks/imageFileChecks.h"
 #include "gradients/frameChanges.h"
 #include "iomodules/imageIOModules.h"
+#include "bridge/importStreams.h"
 #include "bridge/inflatedNifti.h"
 #include "imagechecks/nrrdHeader.h"
 #include "bridge/numberedSeries.h"
@@ -15,6 +16,7 @@
 #include "itkImageFileReader.h"
 #include "itkMetaDataObject.h"
 
+#include <iostream>
 #include <map>
 
 #include <utility>
@@ -65,9 +67,22 @@ bool fitsFltFile(const char *fileName, const std::vector<std::uint64_t> &fltSize
   return false;
 }
 
+// Whether the input holds every voxel, said on standard error when not:
+// measured by the check, but for compressed data that a streamed input
+// inflates as it reads them, and so checks then (importStreams.h), once
+// their first bytes are found whole.
 bool holdsAllItsVoxels(const SizedImage &input)
 {
-  return !input.series.empty() || imagechecks::holdsAllVoxels(input.image->io);
+  if (!input.series.empty())
+    return true;
+  const std::optional<bool> beginsWhole =
+    input.streamed ? inflatedStreamBeginsWhole(*input.image) : std::optional<bool>();
+  if (beginsWhole != true)
+    return imagechecks::holdsAllVoxels(input.image->io);
+  const std::string missing = imagechecks::voxelsMissingByFileSizes(input.image->io);
+  if (!missing.empty())
+    std::cerr << missing << "\n";
+  return missing.empty();
 }
 
 // The same, for a caller that reads the voxels next: a .nii.gz file that
@@ -76,7 +91,7 @@ bool holdsAllItsVoxels(const SizedImage &input)
 // measured as any other input, which says what it holds.
 bool holdsAllItsVoxelsReadingThem(SizedImage &input)
 {
-  if (input.series.empty() && readsInflatedOnce(*input.image->io))
+  if (input.series.empty() && !input.streamed && readsInflatedOnce(*input.image->io))
     input.voxels = inflatedVoxelsOf(*input.image, input.layout->voxelsPerVolume() * input.layout->samples);
   return input.voxels || holdsAllItsVoxels(input);
 }
@@ -106,7 +121,10 @@ VolumesInOneBlock readVoxelsOfImage(std::uint32_t voxels, std::uint32_t samples,
     refuseHeldVoxels(fileName, expected, held);
     return {};
   }
-  if (!fitsFltFile(fileName, fltSizesOf(layout, true)) || (!input.voxels && !holdsAllItsVoxels(input)))
+  // A streamed input was checked by the size pass (its compressed data as
+  // far as they are checked before they are read).
+  if (!fitsFltFile(fileName, fltSizesOf(layout, true)) ||
+      (!input.voxels && !input.streamed && !holdsAllItsVoxels(input)))
     return {};
   VolumesInOneBlock read;
   read.block = std::move(sized->voxels);
@@ -164,7 +182,9 @@ std::uint32_t appendSizesOfImage(std::vector<std::uint32_t> &sizes, const char *
   reportSizeRetrieval(fileName);
   SizedImage ownInput;
   SizedImage &input = sized ? *sized : ownInput;
+  const bool streamed = input.streamed;
   input = inputNamed(fileName, count != SizeCount::Three);
+  input.streamed = streamed;
   if (!input.series.empty())
     reportNumberedSeries(input.series);
   input.layout = layoutOfInput(input, true);

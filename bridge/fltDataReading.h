@@ -41,6 +41,10 @@ struct SizedImage
   // The voxels, where they were read in the same pass as the check of
   // what the file holds (inflatedNifti.h); null otherwise.
   std::unique_ptr<float[]> voxels;
+  // Set by a caller that reads the input a sample at a time: compressed
+  // data that its stream inflates (importStreams.h) are checked as they
+  // are read, so before that only what the files' sizes tell is checked.
+  bool streamed = false;
 };
 
 // Appends the three sizes of the image's volume and, for 4D data, the

@@ -1,7 +1,9 @@
 #include "bridge/importStreams.h"
 
+#include "bridge/inflatedData.h"
 #include "bridge/numberedSeries.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,10 +41,19 @@ private:
   std::size_t m_next = 0;
 };
 
+// What the stream of an image reads: stored values in sample order.
+std::optional<StoredSamples> streamedSamplesOf(const ImageToRead &image)
+{
+  std::optional<StoredSamples> stored = storedSamplesOf(*image.io);
+  if (!stored || !stored->storedInSampleOrder())
+    return std::nullopt;
+  return stored;
+}
+
 std::unique_ptr<SampleStream> storedSamplesStream(const ImageToRead &image)
 {
-  const std::optional<StoredSamples> stored = storedSamplesOf(*image.io);
-  if (!stored || !stored->storedInSampleOrder())
+  const std::optional<StoredSamples> stored = streamedSamplesOf(image);
+  if (!stored)
     return nullptr;
   std::unique_ptr<compression::ByteSource> bytes = storedBytesOf(*stored);
   if (!bytes)
@@ -56,6 +67,27 @@ std::unique_ptr<SampleStream> sampleStreamOf(const SizedImage &input)
   if (!input.series.empty())
     return std::make_unique<SeriesSamples>(input);
   return storedSamplesStream(*input.image);
+}
+
+std::optional<bool> inflatedStreamBeginsWhole(const ImageToRead &image)
+{
+  const std::optional<StoredSamples> stored = streamedSamplesOf(image);
+  if (!stored || !InflatedData::isFor(stored->data))
+    return std::nullopt;
+  std::vector<char> first(
+    static_cast<std::size_t>(std::min<std::uint64_t>(stored->pixels() * stored->bytesPerPixel(), 64 << 10)));
+  InflatedData data(stored->data);
+  try
+  {
+    for (std::size_t got = 0, n; got < first.size(); got += n)
+      if ((n = data.read(first.data() + got, first.size() - got)) == 0)
+        return false;
+  }
+  catch (const RefusedData &)
+  {
+    return false;
+  }
+  return true;
 }
 
 } // namespace bridge

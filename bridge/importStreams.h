@@ -5,6 +5,7 @@
 #include "bridge/sampleStream.h"
 
 #include <memory>
+#include <optional>
 
 namespace bridge
 {
@@ -17,6 +18,15 @@ namespace bridge
 // bytes (sampleStream.h). Null for any other input, which is read whole.
 // `input` is what the size pass kept of it (fltDataReading.h).
 std::unique_ptr<SampleStream> sampleStreamOf(const SizedImage &input);
+
+// Whether the stream of the image, where it inflates compressed data
+// (inflatedData.h) and so checks them as it reads them, finds them whole
+// in the first 64 KiB that it takes (all of it, and to their end, for
+// less); none for a stream that does not inflate. Data that fail it are
+// measured whole by the check of what the files hold, which costs no more
+// than they hold, before any report of the image's sizes and before the
+// memory of a sample is taken for them.
+std::optional<bool> inflatedStreamBeginsWhole(const ImageToRead &image);
 
 } // namespace bridge
 

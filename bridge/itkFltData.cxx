@@ -115,6 +115,7 @@ bool readITKImageToFlt(std::vector<std::uint32_t> &sizes, VolumesInOneBlock &vol
                        const std::function<void()> &beforeWholeRead)
 {
   SizedImage sized;
+  sized.streamed = stream != nullptr;
   withITKFailures([&] { appendSizesOfImage(sizes, fileName, SizeCount::AsNeeded, &sized); });
   if (sizes.empty())
     return false;

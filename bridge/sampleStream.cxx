@@ -1,10 +1,13 @@
 #include "bridge/sampleStream.h"
 
 #include "bridge/imageSamples.h"
+#include "bridge/inflatedData.h"
 #include "compression/fileBytes.h"
+#include "compression/readAhead.h"
 #include "fltfile/myendian.h"
 
 #include <algorithm>
+#include <iostream>
 #include <utility>
 
 namespace bridge
@@ -39,7 +42,17 @@ public:
     {
       if (m_volumesLeft == 0)
         return nullptr;
-      readVolume();
+      try
+      {
+        readVolume();
+      }
+      catch (const RefusedData &refusal)
+      {
+        // Compressed data are checked as they are inflated, and refused
+        // in the words of the check that they stand in for.
+        std::cerr << refusal.what() << "\n";
+        return nullptr;
+      }
       m_nextValue = 0;
     }
     return m_volume.get() + std::uint64_t{m_nextValue++} * m_stored.voxelsPerVolume;
@@ -129,6 +142,10 @@ std::unique_ptr<compression::ByteSource> storedBytesOf(const StoredSamples &stor
   if (data.encoding == imagechecks::DataEncoding::Raw)
     return std::make_unique<compression::FileBytes>(data.files[0], data.offset + data.skip,
                                                     stored.pixels() * stored.bytesPerPixel());
+  // Inflated on a thread of their own while the samples are converted
+  // and written.
+  if (InflatedData::isFor(data))
+    return std::make_unique<compression::ReadAhead>(std::make_unique<InflatedData>(data));
   return nullptr;
 }
 

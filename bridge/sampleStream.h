@@ -38,9 +38,10 @@ std::unique_ptr<SampleStream> samplesOfStoredBytes(std::unique_ptr<compression::
 
 // A source of the stored bytes of the image, from its first value on
 // (`skip` bytes into its data), for the encodings that are read as they
-// come: raw bytes of a file. Null for the others (numbers in text, and
-// compressed data until their sources are given here), whose images are
-// read whole.
+// come: raw bytes of a file, and gzip, bzip2 or zlib data inflated once as
+// they are read, the pass also their check (inflatedData.h), on a thread
+// of their own (compression/readAhead.h). Null for the others (numbers in
+// text), whose images are read whole.
 std::unique_ptr<compression::ByteSource> storedBytesOf(const StoredSamples &stored);
 
 } // namespace bridge

@@ -62,25 +62,27 @@ std::string inflatedShortfall(const std::string &file, std::uint64_t needed, con
 
 // A stream that reaches beyond the file's end is refused before ITK's
 // MetaImage reader allocates a buffer of its stated length.
+std::string streamBeyondTheEnd(const std::string &file, std::uint64_t start, std::uint64_t size,
+                               const StoredData &data)
+{
+  const bool wholeFile = data.streamLength == UINT64_MAX;
+  return wholeFile ? "" : shortfall(file, cappedSum(start, data.streamLength), size, "bytes");
+}
+
 std::string zlibStreamShortfall(const std::string &file, std::uint64_t start, std::uint64_t size,
                                 const StoredData &data)
 {
-  const bool wholeFile = data.streamLength == UINT64_MAX;
-  const std::string beyondTheEnd =
-    wholeFile ? "" : shortfall(file, cappedSum(start, data.streamLength), size, "bytes");
+  const std::string beyondTheEnd = streamBeyondTheEnd(file, start, size, data);
   if (!beyondTheEnd.empty())
     return beyondTheEnd;
-  return inflatedShortfall(file, data.amountPerFile,
-                           zlibStreamBytes(file, start, data.streamLength, data.amountPerFile), "zlib",
-                           " once inflated");
+  return inflatedDataShortfall(file, data.amountPerFile,
+                               zlibStreamBytes(file, start, data.streamLength, data.amountPerFile),
+                               DataEncoding::ZlibStream);
 }
 
 std::string bzip2Shortfall(const std::string &file, std::uint64_t start, std::uint64_t needed)
 {
-  const InflatedBytes inflated = bzip2FileBytes(file, start, needed);
-  return inflatedShortfall(file, needed, inflated, "bzip2",
-                           inflated.damaged ? " once inflated, where its bzip2 data break off or are damaged"
-                                            : " once inflated");
+  return inflatedDataShortfall(file, needed, bzip2FileBytes(file, start, needed), DataEncoding::Bzip2File);
 }
 
 std::string wordsShortfall(const std::string &file, std::uint64_t dataStart, const StoredData &data)
@@ -103,8 +105,8 @@ std::string shortfallFrom(const std::string &file, std::uint64_t start, std::uin
     case DataEncoding::Raw:
       return shortfall(file, cappedSum(dataStart, data.amountPerFile), size, "bytes");
     case DataEncoding::GzipFile:
-      return inflatedShortfall(file, inflatedNeeded, gzipFileBytes(file, start, inflatedNeeded), "gzip",
-                               " once inflated");
+      return inflatedDataShortfall(file, inflatedNeeded, gzipFileBytes(file, start, inflatedNeeded),
+                                   DataEncoding::GzipFile);
     case DataEncoding::Bzip2File:
       return bzip2Shortfall(file, start, inflatedNeeded);
     case DataEncoding::ZlibStream:
@@ -230,6 +232,22 @@ std::string shortfallMeasured(itk::ImageIOBase *io, DataMeasure measure)
   return "";
 }
 } // namespace
+
+std::string inflatedDataShortfall(const std::string &file, std::uint64_t needed, const InflatedBytes &inflated,
+                                  DataEncoding encoding)
+{
+  if (encoding == DataEncoding::Bzip2File)
+    return inflatedShortfall(file, needed, inflated, "bzip2",
+                             inflated.damaged ? " once inflated, where its bzip2 data break off or are damaged"
+                                              : " once inflated");
+  return inflatedShortfall(file, needed, inflated, encoding == DataEncoding::ZlibStream ? "zlib" : "gzip",
+                           " once inflated");
+}
+
+std::string zlibStreamBeyondItsFile(const std::string &file, std::uint64_t start, const StoredData &data)
+{
+  return streamBeyondTheEnd(file, start, filenames::regularFileSize(file).value_or(0), data);
+}
 
 // ITK reads images that hold less than their headers announce into
 // buffers of the announced size: it reads truncated uncompressed NIfTI,

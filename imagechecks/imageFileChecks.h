@@ -1,6 +1,9 @@
 #ifndef IMAGEFILECHECKS_H
 #define IMAGEFILECHECKS_H
 
+#include "imagechecks/dataMeasures.h"
+#include "imagechecks/storedData.h"
+
 #include "itkImageIOBase.h"
 
 #include <cstdint>
@@ -25,6 +28,19 @@ std::string voxelsMissingFrom(itk::ImageIOBase *io);
 // sizes of files that store the voxels as they are. Compressed data and
 // data written as text are taken to hold what their header announces.
 std::string voxelsMissingByFileSizes(itk::ImageIOBase *io);
+
+// Why compressed data (GzipFile, Bzip2File or ZlibStream) of the file,
+// which inflate to 'inflated', do not hold the 'needed' bytes that the
+// header asks for, in the words of voxelsMissingFrom: too short, or not
+// holding together behind all that was asked of them; empty when they
+// hold them. For a reader that inflates the data itself as the check.
+std::string inflatedDataShortfall(const std::string &file, std::uint64_t needed, const InflatedBytes &inflated,
+                                  DataEncoding encoding);
+
+// Why the zlib stream (ZlibStream) that begins at 'start' of the file
+// reaches beyond the file's end, in the words of voxelsMissingFrom; empty
+// when it does not. Told from the file's size, before it is inflated.
+std::string zlibStreamBeyondItsFile(const std::string &file, std::uint64_t start, const StoredData &data);
 
 // Whether the files hold every voxel; the reason why not goes to standard
 // error.

@@ -141,12 +141,13 @@ TEST_F(NiftiGzipInputs, AreReadInOnePass)
   }
 }
 
-// A file cut short or corrupt in its data is refused before anything is
-// printed but the first line, with the message that names the bytes that
-// it inflates to before the damage, or that says it does not hold together
-// where it inflates to all that its header asks for: a turned byte of a
-// member's CRC-32 or length, or of data that inflate all the same, or the
-// last byte missing. No FLT file is written.
+// A file cut short or corrupt in its data is refused as it is read, in
+// the one pass that inflates it (after the reports of the read, before
+// the FLT file's), with the message that names the bytes that it inflates
+// to before the damage, or that says it does not hold together where it
+// inflates to all that its header asks for: a turned byte of a member's
+// CRC-32 or length, or of data that inflate all the same, or the last
+// byte missing. No FLT file is written.
 TEST_F(NiftiGzipInputs, CutOrCorruptFilesAreRefusedWithWhatTheyHold)
 {
   const std::string ours = support::readFile(members);
@@ -181,7 +182,12 @@ TEST_F(NiftiGzipInputs, CutOrCorruptFilesAreRefusedWithWhatTheyHold)
     const auto result = runImport({input, output});
 
     EXPECT_EQ(result.status, 255) << name;
-    EXPECT_EQ(result.out, "Now we retrieve size information from " + input + "\n") << name;
+    EXPECT_EQ(result.out, "Now we retrieve size information from " + input +
+                            "\nimage size[64, 64, 32, 6]\nsize: 64\nsize: 64\nsize: 32\nitkFlt: size[3] = 6\n"
+                            "Now we read data from " + input +
+                            "\nnvolume = 131072\nnsamples = 6\nMemory allocated for the data buffer. \n"
+                            "m_nVolume: [1 64 4096 131072 786432 ]\nm_nElemsTotal 786432\nm_nSampTotal 6\n")
+      << name;
     const std::string complaint =
       held.bytes < needed ? "is too short: its header asks for " + std::to_string(needed) +
                               " bytes, but the file holds " + std::to_string(held.bytes) + " bytes once inflated.\n"

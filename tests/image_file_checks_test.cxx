@@ -19,9 +19,9 @@
 #include <tuple>
 #include <sys/stat.h>
 #include <utility>
-#include <bzlib.h>
 #include <zlib.h>
 
+using support::bzipped;
 using support::fltFile;
 using support::ramp;
 using support::runImport;
@@ -79,16 +79,6 @@ std::string withoutLastByte(const std::string &bytes)
 }
 
 // One bzip2 stream, as bzip2 and teem's NRRD writer write it.
-std::string bzipped(const std::string &bytes)
-{
-  std::string in = bytes;
-  std::string out(bytes.size() + bytes.size() / 100 + 600, '\0');
-  auto length = static_cast<unsigned>(out.size());
-  BZ2_bzBuffToBuffCompress(out.data(), &length, in.data(), static_cast<unsigned>(in.size()), 9, 0, 0);
-  out.resize(length);
-  return out;
-}
-
 std::string littleEndian(const std::vector<float> &floats)
 {
   std::string bytes;

@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <bzlib.h>
 #include <zlib.h>
 
 #include "iomodules/imageIOModules.h"
@@ -145,6 +146,16 @@ std::string deflated(const std::string &bytes, int level, int windowBits)
   deflate(&stream, Z_FINISH);
   out.resize(stream.total_out);
   deflateEnd(&stream);
+  return out;
+}
+
+std::string bzipped(const std::string &bytes)
+{
+  std::string in = bytes;
+  std::string out(bytes.size() + bytes.size() / 100 + 600, '\0');
+  auto length = static_cast<unsigned>(out.size());
+  BZ2_bzBuffToBuffCompress(out.data(), &length, in.data(), static_cast<unsigned>(in.size()), 9, 0, 0);
+  out.resize(length);
   return out;
 }
 

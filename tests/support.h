@@ -58,6 +58,8 @@ std::string readFile(const std::string &path);
 // The bytes deflated by zlib at the level, in the wrapping that the
 // window bits choose (15 + 16: one gzip member; 15: zlib's own).
 std::string deflated(const std::string &bytes, int level, int windowBits);
+// The bytes compressed by libbz2 into one bzip2 stream, as bzip2 -9 writes it.
+std::string bzipped(const std::string &bytes);
 // The text with every `from` replaced by `to`; the search goes on after
 // each replacement, so a `to` that holds `from` (a folder's random name)
 // is left as it is.

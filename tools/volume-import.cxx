@@ -42,16 +42,6 @@ bool inputUsesFile(const char *input, const char *output)
                      [output](const std::string &image) { return filenames::imageUsesFile(image, output); });
 }
 
-// Read whole, the voxels take floats of up to twice the bytes of the file
-// (16-bit values), for which the heap is prepared before they are read; a
-// .nii.gz is inflated into them by the check of what it holds, before
-// anything else is read. Read a sample at a time, they take a sample, and
-// the heap stays as it is.
-bool inflatedBySizePass(const char *input)
-{
-  return filenames::hasSuffix(input, ".gz");
-}
-
 // What the run reads of the input: its samples in one block, or, for an
 // input read a sample at a time (importStreams.h), their stream.
 struct ReadInput
@@ -60,6 +50,9 @@ struct ReadInput
   bridge::VolumesInOneBlock volumes;
   std::unique_ptr<bridge::SampleStream> stream;
   std::optional<RunTable> table;
+  // A sample that the stream could not give: the input was refused as it
+  // was read (compressed data are checked as they are inflated).
+  bool refused = false;
 };
 
 // Reads the image, or the numbered series, into one block, or opens its
@@ -75,10 +68,11 @@ bool readInput(const CommandLine &line, ReadInput &read, ProgressBar &progress)
       read.table = importTableOf(line, input, readSizes.size() == 4 ? readSizes[3] : 1);
     },
     [&](std::uint32_t done, std::uint32_t total) { progress.update(done, total, "samples"); }, &read.stream,
-    [input] {
-      if (!inflatedBySizePass(input))
-        prepareHeapForFile(input, 2);
-    });
+    // Read whole, the voxels take floats of up to twice the bytes of the
+    // file (16-bit values), for which the heap is prepared before they are
+    // read. Read a sample at a time (compressed data inflated as they are
+    // read), they take a sample, and the heap stays as it is.
+    [input] { prepareHeapForFile(input, 2); });
 }
 
 // Writes the FLT file from the block, or from the stream as its samples
@@ -96,6 +90,7 @@ int writeFltFile(FltFile &flt, const Run &run, ReadInput &read, char byteOrder, 
     run.output,
     [&](std::uint32_t sample) {
       const float *values = read.stream->next();
+      read.refused = !values;
       progress.update(sample + 1, samples, "samples");
       return values;
     },
@@ -140,8 +135,6 @@ bool run(Run &run)
   if (line.positionals.size() > 3)
     warnOfUnknownByteOrder("volume-import", line.positionals[3], "writing big-endian");
 
-  if (inflatedBySizePass(run.input))
-    prepareHeapForFile(run.input, 2);
   checkGradientOptions(line);
   ReadInput read;
   FltFile flt;
@@ -162,6 +155,10 @@ bool run(Run &run)
     warnOfUnwrittenVoxels(run.input);
     written = writeFltFile(flt, run, read, byteOrder, progress, olderFiles);
   }
+  // An input refused as it was read ends the run there, as one refused
+  // before: the header of the FLT file that was not written says nothing.
+  if (read.refused)
+    return false;
   if (written == 1 && !line.quiet)
     reportRemovedFiles("volume-import", run.output, olderFiles);
   flt.PrintHeader();
