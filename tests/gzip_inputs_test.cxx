@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -73,22 +74,31 @@ Inflated inflatedMembers(const std::string &path)
 }
 
 // The bytes that a run read from the file: every read and pread of a
-// descriptor open on it, as strace saw them.
+// descriptor open on it, as strace saw them. Each thread is traced into a
+// file of its own (-ff): in one trace, a read that another thread's call
+// interrupts is split over two lines, which would hide its byte count.
 std::uint64_t bytesReadFrom(const std::string &file, const std::vector<std::string> &command,
                             const support::TempDir &scratch)
 {
-  EXPECT_EQ(support::runUnderStrace(
-              {"-y", "-e", "trace=read,pread64", "-e", "signal=none", "-o", scratch.path("trace")}, command)
+  const std::filesystem::path traces = scratch.path("traces");
+  std::filesystem::create_directory(traces);
+  EXPECT_EQ(support::runUnderStrace({"-ff", "-y", "-e", "trace=read,pread64", "-e", "signal=none", "-o",
+                                     (traces / "trace").string()},
+                                    command)
               .status,
             1);
-  std::ifstream trace(scratch.path("trace"));
   const std::string quotedFile = std::regex_replace(file, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&");
   const std::regex read("(pread64|read)\\(\\d+<" + quotedFile + ">.* = (\\d+)$");
   std::uint64_t bytes = 0;
   std::smatch match;
-  for (std::string line; std::getline(trace, line);)
-    if (std::regex_search(line, match, read))
-      bytes += std::stoull(match[2].str());
+  for (const auto &threadTrace : std::filesystem::directory_iterator(traces))
+  {
+    std::ifstream trace(threadTrace.path());
+    for (std::string line; std::getline(trace, line);)
+      if (std::regex_search(line, match, read))
+        bytes += std::stoull(match[2].str());
+  }
+  std::filesystem::remove_all(traces);
   return bytes;
 }
 
