@@ -139,6 +139,13 @@ jobs=$(squeue -h -t all -o '%j %T %l %m %C' | sort | uniq -c | sed 's/^ *//')
   fail "the jobs in SLURM: $jobs"
 [ -d .snakemake ] && [ "$(ls logs/slurm | wc -l)" -eq 8 ] || fail "the work folder holds $(ls -A . logs/slurm)"
 
+# A job that SLURM no longer knows (ended longer ago than MinJobAge, no
+# accounting database) counts as failed, so that no run waits for it.
+verdict=$("$examples/slurm/slurm-status" "99999;flttest" 2>status.err)
+unknown="slurm-status: SLURM no longer knows job 99999 (ended more than MinJobAge ago, no accounting database to ask);"
+[ "$verdict" = failed ] && [ "$(cat status.err)" = "$unknown counted as failed" ] ||
+  fail "slurm-status said $verdict of a job unknown to SLURM: $(cat status.err)"
+
 # nipype's SLURM plugin: the example workflow's files, the NIfTI images
 # read by nibabel, the FLT files (big-endian) by the Python module, hold
 # the inputs' values.
@@ -178,4 +185,5 @@ wait "$run" || status=$?
 [ "$status" -eq 1 ] || fail "snakemake ended with $status after its job was cancelled: $(cat cancelled.log)"
 grep -q "^Error executing rule series on cluster (jobid: 0, external: $job," cancelled.log ||
   fail "snakemake did not tell of the cancelled job: $(cat cancelled.log)"
-echo "SLURM ran the example Snakefile and nipype workflow; a cancelled job ended its run $((SECONDS - started)) s later."
+echo "SLURM ran the example Snakefile and nipype workflow;" \
+  "a cancelled job ended its run $((SECONDS - started)) s later."
