@@ -64,9 +64,12 @@ add_custom_target(flt-compressed-files ALL DEPENDS ${FLT_COMPRESSED_FILES})
 
 install(FILES ${FLT_PACKAGING_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The example workflow and the FLT file that it can start from, which the
-# user guide (doc/user-guide.md) runs from there.
+# user guide (doc/user-guide.md) runs from there, and the workflow's SLURM
+# profile beside it (its status command executable, as Snakemake runs it).
 install(FILES ${PROJECT_SOURCE_DIR}/examples/Snakefile ${PROJECT_SOURCE_DIR}/examples/dwi-example.flt
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/slurm/config.yaml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/slurm)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/slurm/slurm-status DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/slurm)
 if(TARGET flt-python-extension)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/nipype-workflow.py DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()

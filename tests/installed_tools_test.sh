@@ -74,9 +74,10 @@ if command -v plastimatch >/dev/null && [ -z "${FLT_PLUGIN_INSTRUMENTED-}" ]; th
   cmp volume.nii plastimatch.nii || fail "plastimatch did not read volume.flt through $plugins"
 fi
 # The example workflow where the user guide runs it from, on the example FLT
-# file beside it.
+# file beside it; its SLURM profile beside it, the status command executable.
 examples=$bin/../share/doc/flt-volume-tools/examples
-[ -f "$examples/Snakefile" ] && [ -f "$examples/dwi-example.flt" ] ||
+[ -f "$examples/Snakefile" ] && [ -f "$examples/dwi-example.flt" ] && [ -f "$examples/slurm/config.yaml" ] &&
+  [ -x "$examples/slurm/slurm-status" ] ||
   fail "the example workflow is not installed in $examples: $(ls "$examples" 2>&1)"
 if command -v snakemake >/dev/null; then
   mkdir scans
