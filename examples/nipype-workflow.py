@@ -11,7 +11,8 @@ results/nifti holds a.nii.gz, a.bval, a.bvec, a.bframe, ...; results/flt
 the FLT files read back. On a cluster the same workflow runs each node as a
 job through nipype's SLURM or SGE plugin (--plugin SLURM, --plugin-args
 "sbatch_args=--time=00:10:00"), from a working folder that the nodes share
-(--work).
+(--work). nipype's SLURM plugin names its job scripts after LOGNAME, which
+must be set (a login shell sets it; a bare container or a service may not).
 """
 
 import argparse
