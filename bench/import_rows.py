@@ -21,8 +21,8 @@ HCP_SIZES = (145, 174, 145, 288)  # a Human-Connectome-sized diffusion series: 4
 
 def make_compressed_import_data(folder):
     """The diffusion-like series as teem writes it compressed, gzip and
-    bzip2 NRRD files with their data attached, and again with their data
-    apart (the same bytes, which the decompressors are given); and as a
+    bzip2 NRRD files with their data attached, and their data alone (the
+    bytes of a detached data file, which the decompressors are given); as a
     MetaImage file of one zlib stream, as ITK writes it compressed, with
     the offset of its stream for the floor; and as a NIfTI pair whose data
     alone were gzipped, one member, as nibabel writes the pair and gzip
@@ -30,10 +30,15 @@ def make_compressed_import_data(folder):
     nx, ny, nz, nt = DWI_SIZES
     subprocess.run([UNU, "make", "-h", "-i", "dwi-like.flt", "-bs", "28", "-t", "float", "-s", str(nx), str(ny),
                     str(nz), str(nt), "-en", "big", "-e", "raw", "-o", "dwi-like.nhdr"], cwd=folder, check=True)
-    for encoding in ("gzip", "bzip2"):
-        for suffix in (".nrrd", ".nhdr"):
-            subprocess.run([UNU, "save", "-f", "nrrd", "-e", encoding, "-i", "dwi-like.nhdr",
-                            "-o", "dwi4d-%s%s" % (encoding, suffix)], cwd=folder, check=True)
+    for encoding, suffix in (("gzip", ".gz"), ("bzip2", ".bz2")):
+        nrrd = os.path.join(folder, "dwi4d-%s.nrrd" % encoding)
+        subprocess.run([UNU, "save", "-f", "nrrd", "-e", encoding, "-i", "dwi-like.nhdr", "-o", nrrd], cwd=folder,
+                       check=True)
+        # The attached data are the bytes that unu writes into a data file
+        # of their own: cut from the file rather than compressed twice.
+        with open(nrrd, "rb") as attached, open(os.path.join(folder, "dwi4d-%s.raw%s" % (encoding, suffix)), "wb") as f:
+            attached.seek(data_offset_of(nrrd))
+            shutil.copyfileobj(attached, f)
     with open(os.path.join(folder, "dwi-like.flt"), "rb") as f:
         values = numpy.frombuffer(f.read()[28:], dtype=">f4").astype("<f4").tobytes()
     stream = zlib.compress(values, 6)
