@@ -15,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import nibabel
 import numpy
@@ -23,7 +24,8 @@ import make_dwi_series
 from import_rows import (compressed_import_contenders, import_contenders, import_peaks, make_compressed_import_data,
                          make_import_data, print_compressed_import_targets, print_import_peaks, print_import_targets)
 from measuring import (CORES, DWI_SIZES, HERE, INT16_SERIES_SIZES, LARGE_SAMPLES, LIBDEFLATE_GUNZIP, LIBDEFLATE_GZIP,
-                       LIBDEFLATE_GZIP_4D, NOT_COMPARED, PIGZ, PYTHON, SWAPPING_COPY, T1_SIZES, UNU, peak_memory_mib)
+                       LIBDEFLATE_GZIP_4D, MIN_RUNS, NOT_COMPARED, PIGZ, PYTHON, SWAPPING_COPY, T1_SIZES, UNU,
+                       peak_memory_mib, peak_memory_runs)
 
 
 def write_flt(path, sizes, data):
@@ -156,10 +158,12 @@ def output_folder(data, task, name):
 
 
 def time_task(data, task, commands, runs):
-    """Median wall time and mean CPU time (user + system) of each command, from hyperfine."""
+    """Median wall time and mean CPU time (user + system) of each command,
+    from hyperfine: up to RUNS runs after a warm-up, at least MIN_RUNS."""
     report = os.path.join(data, "hyperfine-%d.json" % task)
     folders = [output_folder(data, task, name) for name, _ in commands]
-    args = ["hyperfine", "--shell=bash", "--style=none", "--warmup", "1", "--runs", str(runs),
+    args = ["hyperfine", "--shell=bash", "--style=none", "--warmup", "1", "--min-runs", str(min(runs, MIN_RUNS)),
+            "--max-runs", str(runs),
             "--prepare", "rm -rf %s; mkdir -p %s" % (" ".join(folders), " ".join(folders)),
             "--export-json", report]
     args += ["OUT=%s; %s" % (folder, command) for folder, (_, command) in zip(folders, commands)]
@@ -231,22 +235,28 @@ def main(build, runs=5):
     data = tempfile.mkdtemp(prefix="flt-bench-")
     build = os.path.abspath(build)
     try:
+        started = time.monotonic()
         make_data(data, build)
         make_import_data(data)
+        print("made the data (%.0f s)" % (time.monotonic() - started), file=sys.stderr)
         compressed_mib = {name: os.path.getsize(os.path.join(data, name)) / 2**20
                           for name in ("dwi4d-gzip.nii.gz", "dwi4d-ours.nii.gz")}
         rows = []
         for task, (key, title, commands) in enumerate(contenders(build) + import_contenders(build, data)):
+            started = time.monotonic()
             times = time_task(data, task, commands, runs)
-            memories = [peak_memory_mib(data, output_folder(data, task, name), command) for name, command in commands]
+            memories = [peak_memory_mib(data, output_folder(data, task, name), command, peak_memory_runs(seconds))
+                        for (name, command), (seconds, _) in zip(commands, times)]
             check_outputs(data, task, commands)
             for (name, _), (seconds, cpu), mib in zip(commands, times, memories):
                 written = folder_bytes(output_folder(data, task, name))
                 rows.append((key, title, name, seconds, cpu, mib, written, seconds / times[0][0], mib / memories[0]))
             shutil.rmtree(os.path.join(data, "out"))
-            print("measured:", title, file=sys.stderr)
+            print("measured: %s (%.0f s)" % (title, time.monotonic() - started), file=sys.stderr)
+        started = time.monotonic()
         peaks = export_peaks(data, build)
         imports = import_peaks(data, build)
+        print("measured the peaks alone (%.0f s)" % (time.monotonic() - started), file=sys.stderr)
     finally:
         shutil.rmtree(data)
 

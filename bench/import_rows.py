@@ -21,17 +21,24 @@ HCP_SIZES = (145, 174, 145, 288)  # a Human-Connectome-sized diffusion series: 4
 
 def make_compressed_import_data(folder):
     """The diffusion-like series as teem writes it compressed, gzip and
-    bzip2 NRRD files with their data attached, and again with their data
-    apart (the same bytes, which the decompressors are given); and as a
+    bzip2 NRRD files with their data attached, and their data alone (the
+    bytes of a detached data file, which the decompressors are given); as a
     MetaImage file of one zlib stream, as ITK writes it compressed, with
-    the offset of its stream for the floor."""
+    the offset of its stream for the floor; and as a NIfTI pair whose data
+    alone were gzipped, one member, as nibabel writes the pair and gzip
+    then compresses its .img (the uncompressed 4D .nii there already)."""
     nx, ny, nz, nt = DWI_SIZES
     subprocess.run([UNU, "make", "-h", "-i", "dwi-like.flt", "-bs", "28", "-t", "float", "-s", str(nx), str(ny),
                     str(nz), str(nt), "-en", "big", "-e", "raw", "-o", "dwi-like.nhdr"], cwd=folder, check=True)
-    for encoding in ("gzip", "bzip2"):
-        for suffix in (".nrrd", ".nhdr"):
-            subprocess.run([UNU, "save", "-f", "nrrd", "-e", encoding, "-i", "dwi-like.nhdr",
-                            "-o", "dwi4d-%s%s" % (encoding, suffix)], cwd=folder, check=True)
+    for encoding, suffix in (("gzip", ".gz"), ("bzip2", ".bz2")):
+        nrrd = os.path.join(folder, "dwi4d-%s.nrrd" % encoding)
+        subprocess.run([UNU, "save", "-f", "nrrd", "-e", encoding, "-i", "dwi-like.nhdr", "-o", nrrd], cwd=folder,
+                       check=True)
+        # The attached data are the bytes that unu writes into a data file
+        # of their own: cut from the file rather than compressed twice.
+        with open(nrrd, "rb") as attached, open(os.path.join(folder, "dwi4d-%s.raw%s" % (encoding, suffix)), "wb") as f:
+            attached.seek(data_offset_of(nrrd))
+            shutil.copyfileobj(attached, f)
     with open(os.path.join(folder, "dwi-like.flt"), "rb") as f:
         values = numpy.frombuffer(f.read()[28:], dtype=">f4").astype("<f4").tobytes()
     stream = zlib.compress(values, 6)
@@ -42,6 +49,9 @@ def make_compressed_import_data(folder):
         f.write(header + stream)
     with open(os.path.join(folder, "dwi4d.mha.offset"), "w") as f:
         f.write(str(len(header)))
+    image = nibabel.load(os.path.join(folder, "dwi4d.nii"))
+    nibabel.save(nibabel.Nifti1Pair(image.dataobj, image.affine, image.header), os.path.join(folder, "dwi4d-pair.img"))
+    subprocess.run(["libdeflate-gzip", "-6", "dwi4d-pair.img"], cwd=folder, check=True)
 
 
 def compressed_import_contenders(build, numpy_import):
@@ -56,6 +66,10 @@ def compressed_import_contenders(build, numpy_import):
             ("volume-import", ours % "dwi4d-gzip.nii.gz"),
             ("numpy+nibabel", numpy_import % ("dwi4d-gzip.nii.gz", "dwi.flt")),
         ] + gunzips("dwi4d-gzip.nii.gz")),
+        ("import .img.gz", "import 4D NIfTI pair .hdr + .img.gz of one gzip member", [
+            ("volume-import", ours % "dwi4d-pair.hdr"),
+            ("numpy+nibabel", numpy_import % ("dwi4d-pair.hdr", "dwi.flt")),
+        ] + gunzips("dwi4d-pair.img.gz")),
         ("import .nii.gz of volume-export", "import 4D .nii.gz written by volume-export --4d", [
             ("volume-import", ours % "dwi4d-ours.nii.gz"),
         ] + gunzips("dwi4d-ours.nii.gz")),
@@ -195,7 +209,7 @@ def print_compressed_import_targets(rows):
     seconds = {(key, name): value for key, _, name, value, _, _, _, _, _ in rows}
     mib = {(key, name): value for key, _, name, _, _, value, _, _, _ in rows}
     sample_mib = 4 * numpy.prod(DWI_SIZES[:3]) / 2**20
-    limits = (("import .nii.gz", IGZIP, 1.1), ("import gzip .nrrd", IGZIP, 1.1),
+    limits = (("import .nii.gz", IGZIP, 1.1), ("import .img.gz", IGZIP, 1.1), ("import gzip .nrrd", IGZIP, 1.1),
               ("import compressed .mha", ZLIB_FLOOR, 1.1), ("import bzip2 .nrrd", BZIP2, 1.0))
     for key, floor, limit in limits:
         ratio = seconds[key, "volume-import"] / seconds[key, floor]
@@ -204,8 +218,8 @@ def print_compressed_import_targets(rows):
     print("  (import .nii.gz of volume-export over %s: %.3g)"
           % (IGZIP, seconds["import .nii.gz of volume-export", "volume-import"]
              / seconds["import .nii.gz of volume-export", IGZIP]))
-    for key in ("import .nii.gz", "import .nii.gz of volume-export", "import gzip .nrrd", "import bzip2 .nrrd",
-                "import compressed .mha"):
+    for key in ("import .nii.gz", "import .nii.gz of volume-export", "import .img.gz", "import gzip .nrrd",
+                "import bzip2 .nrrd", "import compressed .mha"):
         peak = mib[key, "volume-import"]
         print("- %s, peak memory: %.0f MiB, target at most %.0f MiB (1 sample + 40 MiB): %s"
               % (key, peak, sample_mib + 40, "met" if peak <= sample_mib + 40 else "MISSED"))

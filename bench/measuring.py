@@ -28,6 +28,18 @@ UNU_RAW = "unu save -f nrrd -e raw"
 NOT_COMPARED = ("cp (floor)", SWAPPING_COPY, LIBDEFLATE_GUNZIP, IGZIP, BZIP2, ZLIB_FLOOR, UNU_RAW)
 
 
+# Hyperfine times a command as often as fits in 3 seconds, between these
+# bounds (the upper one asked for): the slowest contenders take half a
+# minute a run, and their noise is a small part of their time. Their peak
+# memory, which hardly varies, is measured once.
+MIN_RUNS = 3
+LONG_COMMAND_SECONDS = 1.0
+
+
+def peak_memory_runs(seconds):
+    return 1 if seconds >= LONG_COMMAND_SECONDS else 3
+
+
 def peak_memory_mib(data, folder, command, runs=3):
     """Median peak resident memory of the command's largest process."""
     peaks = []

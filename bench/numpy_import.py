@@ -1,6 +1,7 @@
-"""What volume-import does, with numpy and nibabel: an image (.nii through
-nibabel, .nrrd with raw data read directly), or a numbered series of them,
-to a big-endian FLT file; a 4D image or a series gives a 4D file.
+"""What volume-import does, with numpy and nibabel: an image (.nii or a
+NIfTI pair through nibabel, .nrrd with raw data read directly), or a
+numbered series of them, to a big-endian FLT file; a 4D image or a series
+gives a 4D file.
 
 Usage: numpy_import.py IMAGE FLT_FILE
 """
@@ -26,6 +27,11 @@ def read_nrrd(path):
 def read_image(path):
     if path.endswith(".nrrd"):
         return read_nrrd(path)
+    if path.endswith(".hdr") and not os.path.exists(path[:-4] + ".img"):
+        # A pair whose .img alone was gzipped: nibabel looks for an .img
+        # beside an .hdr, so it is given the two files.
+        files = {"header": nibabel.FileHolder(path), "image": nibabel.FileHolder(path[:-4] + ".img.gz")}
+        return numpy.asarray(nibabel.Nifti1Pair.from_file_map(files).dataobj, dtype=numpy.float32)
     return numpy.asarray(nibabel.load(path).dataobj, dtype=numpy.float32)
 
 
