@@ -39,6 +39,9 @@ constexpr QuotedField quotedFields[] = {
 // Fields that the reader takes as they are or passes over, whatever their
 // length; it quotes a data file's name only when it cannot open the file.
 constexpr const char *unquotedFields[] = {"content", "sampleunits", "blocksize", "min", "max", "number", "datafile"};
+// A data file field that begins with "LIST" (the reader matches those four
+// characters alone) is quoted whole when no count of axes follows them.
+constexpr QuotedField listOfDataFiles = {"datafile", 969};
 constexpr std::uint64_t longestQuotableLine = 954;
 // "couldn't open \"NAME\" (data file 1 of 1)": measured as the fields.
 constexpr std::uint64_t longestQuotableDataFileOfOne = 948;
@@ -139,17 +142,20 @@ std::optional<OverlongNrrdText> overlongText(const std::string &line, const Axes
   }
   const std::string::size_type colon = line.find(": ");
   const std::string key = colon == std::string::npos ? "" : fieldKey(line.substr(0, colon));
+  const auto overlongValue = [&](const QuotedField &field) -> std::optional<OverlongNrrdText> {
+    const std::string value = line.substr(colon + 2);
+    if (value.size() <= field.longestValue || isWholeQuotedList(key, value, axes))
+      return std::nullopt;
+    return OverlongNrrdText{"a " + trimmed(line.substr(0, colon)) + " field", value.size(), field.longestValue};
+  };
+  if (key == listOfDataFiles.name && line.compare(colon + 2, 4, "LIST") == 0)
+    return overlongValue(listOfDataFiles);
   for (const char *unquoted : unquotedFields)
     if (key == unquoted)
       return std::nullopt;
   for (const QuotedField &field : quotedFields)
     if (key == field.name)
-    {
-      const std::string value = line.substr(colon + 2);
-      if (value.size() <= field.longestValue || isWholeQuotedList(key, value, axes))
-        return std::nullopt;
-      return OverlongNrrdText{"a " + trimmed(line.substr(0, colon)) + " field", value.size(), field.longestValue};
-    }
+      return overlongValue(field);
   if (line.size() <= longestQuotableLine)
     return std::nullopt;
   return OverlongNrrdText{"a line", line.size(), longestQuotableLine};

@@ -867,6 +867,12 @@ std::vector<HeaderThatBreaksITK> headersThatBreakITK()
      nrrdHeader("2 3 4", "encoding: raw\nspace: " + std::string(1000, 'x') + "\n\n") + littleEndian(values),
      "its header holds a space field of 1000 characters, longer than the 973 that ITK's NRRD reader can quote "
      "in its messages."},
+    // The reader matches "LIST" by its four characters and quotes the whole
+    // field when no count of axes follows.
+    {"nrrdLongDataFileBeginningWithList", "a.nhdr",
+     nrrdHeader("2 3 4", "encoding: raw\ndata file: LIST/" + std::string(965, 'd') + "\n"),
+     "its header holds a data file field of 970 characters, longer than the 969 that ITK's NRRD reader can "
+     "quote in its messages."},
     {"nrrdLongUnitsWithoutTheirClosingQuote", "a.nrrd",
      nrrdHeader("2 3 4", "encoding: raw\nunits: \"mm\" \"mm\" \"" + std::string(990, 'm') + "\n\n") +
        littleEndian(values),
